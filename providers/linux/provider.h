@@ -3,9 +3,11 @@
 // (every call reports nothing) before initialize and after shutdown.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,15 @@ namespace rigwatch::linux_provider {
 class Provider {
  public:
   explicit Provider(std::unique_ptr<FileReader> files);
+  ~Provider();
+  Provider(const Provider&) = delete;
+  Provider& operator=(const Provider&) = delete;
 
-  // Discovers the items again (so hot-plugged devices appear) and replaces
-  // the previous set; 0 on success.
+  // Discovers the items again (so hot-plugged devices appear), opens the
+  // files they read, and replaces the previous set, whose files it closes;
+  // 0 on success.
   int32_t initialize(const Roots& roots);
+  // Closes every file the items keep open, after refreshes in progress.
   void shutdown();
 
   int32_t hardwareCount() const;
@@ -34,19 +41,27 @@ class Provider {
   void details(char* buffer, int32_t* size) const;
 
  private:
+  // Never changed once published: only the items' readings move.
   struct Inventory {
     std::vector<std::unique_ptr<Item>> items;
     std::string details;
+    // Each item's slot counts by category, side by side: the snapshot walk
+    // asks for 4,096 slots per item, most of them empty, and this answers
+    // those without reaching into the item.
+    std::vector<std::array<uint16_t, kLastCategory>> slotCounts;
   };
 
-  std::shared_ptr<Inventory> current() const;
+  // The published inventory, held for the calling thread; null when there
+  // is none.
+  const Inventory* pinned() const;
+  static void close(Inventory& retired);
 
   const std::unique_ptr<FileReader> files;
-  // Guards the pointer only. A refresh holds its own reference to the
-  // inventory, so a shutdown or a new initialize never waits for file reads
-  // and never frees an item that is being read.
-  mutable std::shared_mutex inventoryMutex;
+  // Guards `inventory`. Taken by initialize and shutdown, and by a thread's
+  // first call after either; every other call only loads `published`.
+  mutable std::mutex publishMutex;
   std::shared_ptr<Inventory> inventory;
+  std::atomic<const Inventory*> published{nullptr};
 };
 
 }  // namespace rigwatch::linux_provider
