@@ -58,25 +58,23 @@ namespace {
 // call only compares two pointers: an inventory that a pin holds cannot be
 // freed, so a published pointer equal to it is that very one. A retired
 // inventory stays in memory, its files closed, until the thread calls again.
-// The pointer is a plain word in the static TLS block (one load, where the
-// dynamic model costs a call); the reference beside it is touched only when
-// the pin changes.
-thread_local const void* pinnedAddress __attribute__((tls_model("initial-exec"))) = nullptr;
+// The reference is touched only when the pin changes.
 thread_local std::shared_ptr<const void> pinnedReference;
 
 }  // namespace
 
 const Provider::Inventory* Provider::pinned() const {
   const Inventory* live = published.load(std::memory_order_acquire);
-  if (live == nullptr || live == pinnedAddress) return live;
+  if (live == nullptr || live == threadPin.inventory) return live;
   std::shared_ptr<const Inventory> current;
   {
     std::lock_guard<std::mutex> lock(publishMutex);
     current = inventory;
   }
-  pinnedAddress = current.get();
+  threadPin = current ? ThreadPin{current.get(), current->items.size(), current->slotCounts.data()}
+                      : ThreadPin{};
   pinnedReference = std::move(current);
-  return static_cast<const Inventory*>(pinnedAddress);
+  return static_cast<const Inventory*>(threadPin.inventory);
 }
 
 int32_t Provider::hardwareCount() const {
@@ -103,7 +101,8 @@ bool Provider::hardwareName(int32_t index, char* name, int32_t capacity) const {
   return true;
 }
 
-bool Provider::reading(int32_t category, int32_t index, int32_t slot, SensorReading* record) const {
+bool Provider::readingOfItem(int32_t category, int32_t index, int32_t slot,
+                             SensorReading* record) const {
   if (record == nullptr) return false;
   const Inventory* items = pinned();
   const auto item = static_cast<std::size_t>(index);

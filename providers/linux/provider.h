@@ -18,6 +18,18 @@
 
 namespace rigwatch::linux_provider {
 
+// What the calling thread knows of the inventory it last used (see
+// Provider::pinned): its address, and beside it what answers an empty slot,
+// so that the commonest call of the snapshot walk reads a few words of its
+// own and one of the provider. A plain word in the static TLS block: one
+// load, where the dynamic model costs a call into the loader.
+struct ThreadPin {
+  const void* inventory = nullptr;
+  std::size_t itemCount = 0;
+  const std::array<uint16_t, kLastCategory>* slotCounts = nullptr;
+};
+inline thread_local ThreadPin threadPin __attribute__((tls_model("initial-exec")));
+
 class Provider {
  public:
   explicit Provider(std::unique_ptr<FileReader> files);
@@ -35,7 +47,21 @@ class Provider {
   int32_t hardwareCount() const;
   bool updateHardware(int32_t index);
   bool hardwareName(int32_t index, char* name, int32_t capacity) const;
-  bool reading(int32_t category, int32_t index, int32_t slot, SensorReading* record) const;
+  // Inline for the walk's empty slots; the rest goes to readingOfItem.
+  bool reading(int32_t category, int32_t index, int32_t slot, SensorReading* record) const {
+    const void* live = published.load(std::memory_order_acquire);
+    const ThreadPin& pin = threadPin;
+    if (live != nullptr && live == pin.inventory && record != nullptr) {
+      const auto item = static_cast<uint32_t>(index);
+      const auto column = static_cast<uint32_t>(category - kFirstCategory);
+      if (item >= pin.itemCount || column >= kLastCategory ||
+          static_cast<uint32_t>(slot) >= pin.slotCounts[item][column]) {
+        record->present = 0;
+        return false;
+      }
+    }
+    return readingOfItem(category, index, slot, record);
+  }
   // The size protocol of getDetails: with no buffer, stores the text's size
   // with its NUL; with one, writes at most *size bytes, NUL included.
   void details(char* buffer, int32_t* size) const;
@@ -54,6 +80,7 @@ class Provider {
   // The published inventory, held for the calling thread; null when there
   // is none.
   const Inventory* pinned() const;
+  bool readingOfItem(int32_t category, int32_t index, int32_t slot, SensorReading* record) const;
   static void close(Inventory& retired);
 
   const std::unique_ptr<FileReader> files;

@@ -18,9 +18,21 @@ class ScriptedFileReader final : public FileReader {
     std::lock_guard<std::mutex> lock(mutex);
     failures[path] = error;
   }
+  // Fails the next read of path only.
+  void failOnce(const std::string& path, int error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failures[path] = error;
+    failuresLeft[path] = 1;
+  }
+  // stampOf(path) finds nothing there, as when the file has gone.
+  void hide(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    hidden[path] = true;
+  }
   void heal(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
     failures.erase(path);
+    failuresLeft.erase(path);
   }
   void setContents(const std::string& path, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -56,6 +68,10 @@ class ScriptedFileReader final : public FileReader {
   }
   std::optional<FileStamp> stampOf(int fd) const override { return real.stampOf(fd); }
   std::optional<FileStamp> stampOf(const std::string& path) const override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (hidden.count(path) != 0) return std::nullopt;
+    }
     return real.stampOf(path);
   }
   bool onKernelFileSystem(int fd) const override { return real.onKernelFileSystem(fd); }
@@ -85,7 +101,13 @@ class ScriptedFileReader final : public FileReader {
       std::lock_guard<std::mutex> lock(mutex);
       ++reads[path];
       if (const auto failure = failures.find(path); failure != failures.end()) {
-        return -failure->second;
+        const int error = failure->second;
+        if (const auto left = failuresLeft.find(path);
+            left != failuresLeft.end() && --left->second == 0) {
+          failuresLeft.erase(left);
+          failures.erase(failure);
+        }
+        return -error;
       }
       const auto scripted = contents.find(path);
       if (scripted == contents.end()) return realRead();
@@ -111,7 +133,9 @@ class ScriptedFileReader final : public FileReader {
 
   PosixFileReader real;
   mutable std::mutex mutex;
-  std::map<std::string, int> failures;
+  mutable std::map<std::string, int> failures;
+  mutable std::map<std::string, int> failuresLeft;
+  std::map<std::string, bool> hidden;
   std::map<std::string, std::string> contents;
   mutable std::map<std::string, int> reads;
   mutable std::map<int, std::string> openedPaths;
