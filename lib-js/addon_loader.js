@@ -7,10 +7,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 /** The addon files to try, in order. */
-function addonCandidates(packageRoot, { env = process.env, platform = process.platform, arch = process.arch } = {}) {
+function addonCandidates(packageRoot, env = process.env) {
   if (env.RIGWATCH_BUILD_DIR) return [path.join(packageRoot, env.RIGWATCH_BUILD_DIR, 'Release', 'addon.node')];
   return [
-    path.join(packageRoot, 'prebuilds', `${platform}-${arch}`, 'addon.node'),
+    path.join(packageRoot, 'prebuilds', `${process.platform}-${process.arch}`, 'addon.node'),
     path.join(packageRoot, 'build', 'Release', 'addon.node'),
   ];
 }
@@ -22,15 +22,13 @@ function reason(file, error) {
 
 /**
  * Loads the first candidate that loads. When none does, the error's message
- * names every file tried and why it failed; `attempts` holds the same as
- * {file, error} pairs.
+ * names every file tried and why it failed.
  */
-function loadAddon(packageRoot, options = {}) {
-  const { load = require } = options;
+function loadAddon(packageRoot, env = process.env) {
   const attempts = [];
-  for (const file of addonCandidates(packageRoot, options)) {
+  for (const file of addonCandidates(packageRoot, env)) {
     try {
-      return load(file);
+      return require(file);
     } catch (error) {
       attempts.push({ file, error });
     }
@@ -41,8 +39,7 @@ function loadAddon(packageRoot, options = {}) {
       'Run "npm rebuild rigwatch" in the project that uses it (in a checkout of rigwatch: "npm install").',
   );
   error.code = 'RIGWATCH_ADDON_NOT_LOADED';
-  error.attempts = attempts;
   throw error;
 }
 
-module.exports = { addonCandidates, loadAddon };
+module.exports = { loadAddon };
