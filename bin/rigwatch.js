@@ -2,21 +2,16 @@
 'use strict';
 // The rigwatch command: this machine's sensor readings as tables, or the
 // snapshot and details texts as the addon gives them.
-const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
-const { parseArguments, usage, UsageError } = require('../lib-js/arguments');
-const { chooseLibraryDirectory, anchorProviderPaths, initFailureMessage } = require('../lib-js/library_location');
+const { parseArguments, usage, UsageError } = require('../lib-js/cli/arguments');
+const { openMonitor, CommandError, packageRoot } = require('../lib-js/open_monitor');
 const { parseSensorMetadata } = require('../lib-js/sensor_metadata');
-const { renderSnapshot } = require('../lib-js/table');
-
-const packageRoot = path.resolve(__dirname, '..');
+const { renderSnapshot } = require('../lib-js/cli/table');
 
 // Loads are measured over the time since the previous snapshot, the first
 // one since init: a first snapshot taken at once would measure a few
 // milliseconds, a handful of scheduler ticks, and show cores at 0 or 100 %.
 const kFirstSampleMs = 250;
-
-class CommandError extends Error {}
 
 function write(text) {
   process.stdout.write(text);
@@ -27,16 +22,6 @@ function parseSnapshot(text) {
     return JSON.parse(text);
   } catch {
     throw new CommandError(`status() gave a text that is not JSON: ${JSON.stringify(text.slice(0, 80))}`);
-  }
-}
-
-function loadAddon() {
-  try {
-    return require('..');
-  } catch (error) {
-    // The loader's message names each file it tried, why it failed, and
-    // what to run.
-    throw new CommandError(error.message.replace(/^rigwatch: /, ''));
   }
 }
 
@@ -128,21 +113,7 @@ async function main(argv) {
     return 0;
   }
 
-  const cwd = process.cwd();
-  const location = chooseLibraryDirectory(options.libDir, process.env, packageRoot, cwd);
-  Object.assign(process.env, anchorProviderPaths(process.env, cwd));
-  try {
-    process.chdir(location.directory);
-  } catch (error) {
-    throw new CommandError(`cannot change into ${location.directory} to load lib/Corvane64.dll there: ${error.message}`);
-  }
-
-  const { rigwatch } = loadAddon();
-  const monitor = new rigwatch();
-  if (!(await monitor.init(options.mode))) {
-    process.stderr.write(`${initFailureMessage({ ...location, packageRoot })}\n`);
-    return 1;
-  }
+  const { monitor } = await openMonitor(options);
   try {
     if (!options.details) await sleep(kFirstSampleMs);
     await show(monitor, options);

@@ -1,0 +1,117 @@
+'use strict';
+// One status() call at a time for everything a process shows: the terminal
+// view, scrapes and dashboard pages read through one source. A sensor
+// library may take seconds over a call or never return, so a reader waits
+// for at most its own timeout, and the call it gave up on stays the one in
+// flight: the next reader joins it instead of piling a second call into the
+// library behind it.
+const { EventEmitter } = require('node:events');
+
+class SnapshotTimeoutError extends Error {
+  /** @param {number} since when the call that has not returned started (ms since the epoch) */
+  constructor(since) {
+    super(`status() has not returned since ${new Date(since).toISOString()}`);
+    this.name = 'SnapshotTimeoutError';
+    this.call = 'status()';
+    this.since = since;
+  }
+}
+
+/**
+ * @typedef {object} Snapshot
+ * @property {string} text the snapshot text as status() gave it
+ * @property {object|null} readings the text parsed
+ * @property {number} takenAt when the call returned (ms since the epoch)
+ * @property {number} durationMs how long the call took
+ */
+
+/**
+ * Emits 'snapshot' with each fresh Snapshot, and 'failure' with the error of
+ * a call that rejected or gave a text that is not JSON.
+ */
+class SnapshotSource extends EventEmitter {
+  #monitor;
+  #now;
+  #inFlight = null;
+  #inFlightSince = null;
+  #last = null;
+
+  /**
+   * @param {{status(): Promise<string>}} monitor an initialised rigwatch object
+   * @param {object} [options]
+   * @param {() => number} [options.now] the clock, ms since the epoch
+   */
+  constructor(monitor, { now = Date.now } = {}) {
+    super();
+    this.#monitor = monitor;
+    this.#now = now;
+  }
+
+  /** The latest fresh Snapshot, or null before the first. */
+  get last() {
+    return this.#last;
+  }
+
+  /** When the call in flight started (ms since the epoch), or null when none is. */
+  get inFlightSince() {
+    return this.#inFlightSince;
+  }
+
+  /**
+   * A snapshot no older than `maxAgeMs`: the last one when it is recent
+   * enough, else the result of the call in flight, else of a new call.
+   * @param {object} [options]
+   * @param {number} [options.maxAgeMs] 0: always the result of a call that
+   *   is in flight or starts now
+   * @param {number} [options.timeoutMs] give up after this long with a
+   *   SnapshotTimeoutError; the call goes on
+   * @returns {Promise<Snapshot>}
+   */
+  read({ maxAgeMs = 0, timeoutMs = Infinity } = {}) {
+    if (this.#last && maxAgeMs > 0 && this.#now() - this.#last.takenAt <= maxAgeMs) {
+      return Promise.resolve(this.#last);
+    }
+    const call = this.#inFlight ?? this.#start();
+    if (!Number.isFinite(timeoutMs)) return call;
+    const since = this.#inFlightSince;
+    let timer;
+    const expiry = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new SnapshotTimeoutError(since)), Math.max(0, timeoutMs));
+    });
+    return Promise.race([call, expiry]).finally(() => clearTimeout(timer));
+  }
+
+  #start() {
+    const startedAt = this.#now();
+    this.#inFlightSince = startedAt;
+    const call = this.#monitor
+      .status()
+      .then((text) => {
+        const takenAt = this.#now();
+        let readings;
+        try {
+          readings = JSON.parse(text);
+        } catch {
+          throw new Error(`status() gave a text that is not JSON: ${JSON.stringify(String(text).slice(0, 80))}`);
+        }
+        this.#last = { text, readings, takenAt, durationMs: takenAt - startedAt };
+        this.emit('snapshot', this.#last);
+        return this.#last;
+      })
+      .catch((error) => {
+        this.emit('failure', error);
+        throw error;
+      })
+      .finally(() => {
+        this.#inFlight = null;
+        this.#inFlightSince = null;
+      });
+    // A reader that timed out no longer listens; the rejection is its own
+    // reader's to see, or nobody's.
+    call.catch(() => {});
+    this.#inFlight = call;
+    return call;
+  }
+}
+
+module.exports = { SnapshotSource, SnapshotTimeoutError };
