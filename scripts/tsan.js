@@ -20,6 +20,7 @@ const built = run(process.execPath, [
   path.join(__dirname, 'build.js'),
   `--out=${buildDir}`,
   '--CDRIGWATCH_BUILD_TESTS=ON',
+  '--CDRIGWATCH_TSAN=ON',
   `--CDCMAKE_CXX_FLAGS_RELEASE=${flags}`,
   `--CDCMAKE_C_FLAGS_RELEASE=${flags}`,
   '--CDCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread',
