@@ -9,8 +9,8 @@ const { runCommand } = require('./helpers/command');
 const { providers, parseLog } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
-// Far longer than any test waits: the call is as good as hung.
-const kHungMs = 60000;
+// The call never returns, as on a locked bus.
+const kHung = 'forever';
 
 const board = { name: 'Board', readings: [{ category: 2, sensor: 0, value: 40, unit: '°C', label: 'T' }] };
 
@@ -36,7 +36,7 @@ test('the one-shot forms give up after --timeout, naming the call that did not r
   for (const [args, entry, call] of cases) {
     const started = performance.now();
     const output = await runCommand([...args, '--timeout', '0.5', '--lib-dir', 'libdir'],
-      { ...scripted({ delayMs: { [entry]: kHungMs } }), timeoutMs: 20000 });
+      { ...scripted({ delayMs: { [entry]: kHung } }), timeoutMs: 20000 });
     const elapsed = performance.now() - started;
     const name = `${args.join(' ') || 'tables'} with ${entry} hung`;
     assert.equal(output.timedOut, false, name);
@@ -73,7 +73,7 @@ test('SIGINT or SIGTERM with status() hung inside the library: exit within 2 s, 
   for (const signal of ['SIGINT', 'SIGTERM']) {
     let signalledAt = null;
     const output = await runCommand(['--watch', '--timeout', '0.3', '--lib-dir', 'libdir'], {
-      ...scripted({ delayMs: { getHardwareCount: kHungMs } }),
+      ...scripted({ delayMs: { getHardwareCount: kHung } }),
       timeoutMs: 20000,
       onStdout: () => {},
       // Signalled once the command has said that the library stopped answering.
