@@ -87,10 +87,12 @@ test('a client that sends a header byte a second, or nothing, is cut off; a long
     const slowloris = rawExchange(port, (socket) => {
       const text = 'GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ' + 'a'.repeat(100);
       let next = 0;
-      const timer = setInterval(() => {
-        if (socket.destroyed) clearInterval(timer);
-        else socket.write(text[next++] ?? 'a');
-      }, 1000);
+      const sendByte = () => {
+        if (!socket.destroyed) socket.write(text[next++] ?? 'a');
+      };
+      // The header timeout runs from the request's first byte.
+      sendByte();
+      const timer = setInterval(sendByte, 1000);
       socket.on('close', () => clearInterval(timer));
     });
     const idle = rawExchange(port, () => {});
