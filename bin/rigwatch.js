@@ -3,10 +3,10 @@
 // The rigwatch command: this machine's sensor readings as tables, or the
 // snapshot and details texts as the addon gives them.
 const { setTimeout: sleep } = require('node:timers/promises');
-const { parseArguments, usage, UsageError } = require('../lib-js/arguments');
+const { parseArguments, usage, UsageError } = require('../lib-js/cli/arguments');
 const { openMonitor, CommandError, packageRoot } = require('../lib-js/open_monitor');
 const { parseSensorMetadata } = require('../lib-js/sensor_metadata');
-const { renderSnapshot } = require('../lib-js/table');
+const { renderSnapshot } = require('../lib-js/cli/table');
 
 // Loads are measured over the time since the previous snapshot, the first
 // one since init: a first snapshot taken at once would measure a few

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { parseArguments, UsageError, kDefaultMode } = require('../../lib-js/arguments');
+const { parseArguments, UsageError, kDefaultMode } = require('../../lib-js/cli/arguments');
 const {
   chooseLibraryDirectory,
   anchorProviderPaths,

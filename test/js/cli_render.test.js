@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { formatReading } = require('../../lib-js/reading_format');
 const { parseSensorMetadata, unitForKey } = require('../../lib-js/sensor_metadata');
-const { renderSnapshot } = require('../../lib-js/table');
+const { renderSnapshot } = require('../../lib-js/cli/table');
 
 test('readings are rounded per unit', () => {
   const cases = [

@@ -45,7 +45,7 @@ test('npm pack ships the sources, and the tarball installs, builds and works', {
   const shipped = packed.files.map((file) => file.path);
   for (const file of ['bin/rigwatch.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'CMakeLists.txt',
     'scripts/build.js', 'src/addon/module.cpp', 'providers/CMakeLists.txt', 'providers/scripted/CMakeLists.txt',
-    'providers/linux/CMakeLists.txt', 'lib-js/table.js', 'README.md']) {
+    'providers/linux/CMakeLists.txt', 'lib-js/cli/table.js', 'README.md']) {
     assert.ok(shipped.includes(file), `${file} is shipped`);
   }
   const unwanted = shipped.filter((file) => /^(build|lib|test|node_modules|\.ci)\//.test(file) || file.endsWith('.node'));

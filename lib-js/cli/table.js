@@ -2,8 +2,8 @@
 // Renders a snapshot as one table per hardware item: label, value, unit.
 // Box drawing and colour are for terminals; plain text aligns with spaces so
 // that it stays readable in files and pipes.
-const { formatReading } = require('./reading_format');
-const { unitForKey } = require('./sensor_metadata');
+const { formatReading } = require('../reading_format');
+const { unitForKey } = require('../sensor_metadata');
 
 // "Core 2" before "Core 10": the snapshot's byte order is for machines.
 const naturalOrder = new Intl.Collator('en', { numeric: true }).compare;
