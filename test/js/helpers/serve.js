@@ -69,13 +69,23 @@ function sampleLines(text) {
 }
 
 /**
+ * The environment for Prometheus's own programs: without the sanitizer
+ * runtime that the sanitizer run preloads into every process it starts.
+ */
+function toolEnv() {
+  const env = { ...process.env };
+  for (const name of ['LD_PRELOAD', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) delete env[name];
+  return env;
+}
+
+/**
  * promtool's lint of an exposition text: its complaints, '' when clean.
  * @param {string} text
  */
 function promtoolComplaints(text) {
-  const run = spawnSync('promtool', ['check', 'metrics'], { input: text, encoding: 'utf8' });
+  const run = spawnSync('promtool', ['check', 'metrics'], { input: text, encoding: 'utf8', env: toolEnv() });
   if (run.error) throw new Error(`promtool cannot be run (Debian package prometheus): ${run.error.message}`);
   return `${run.stdout}${run.stderr}`.trim() || (run.status === 0 ? '' : `promtool exited ${run.status}`);
 }
 
-module.exports = { withServe, request, sampleLines, promtoolComplaints };
+module.exports = { withServe, request, sampleLines, promtoolComplaints, toolEnv };
