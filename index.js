@@ -1,6 +1,6 @@
 'use strict';
-const path = require('node:path');
+// The addon: this platform's prebuilt binary, else the source build (see
+// lib-js/addon_loader.js).
+const { loadAddon } = require('./lib-js/addon_loader');
 
-// RIGWATCH_BUILD_DIR (relative to this package) picks another build of the
-// addon, such as the sanitizer build the tests run against.
-module.exports = require(path.join(__dirname, process.env.RIGWATCH_BUILD_DIR || 'build', 'Release', 'addon.node'));
+module.exports = loadAddon(__dirname);

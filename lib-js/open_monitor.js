@@ -16,10 +16,9 @@ function loadAddon() {
   try {
     return require('..');
   } catch (error) {
-    throw new CommandError(
-      `the addon cannot be loaded from ${path.join(packageRoot, 'build', 'Release', 'addon.node')} ` +
-        `(${error.message.split('\n')[0]}).\nRun "npm install" in ${packageRoot} to build it.`,
-    );
+    // The loader's message names each file it tried, why it failed, and
+    // what to run.
+    throw new CommandError(error.message.replace(/^rigwatch: /, ''));
   }
 }
 

@@ -1,8 +1,9 @@
 'use strict';
-// The package as npm ships it: packed, installed from the tarball into an
-// empty project (which builds it there, with dependencies from the
-// registry), then used through require, import, the declarations and the
-// command. One install, since it compiles everything.
+// The package as npm ships it: packed (which makes the prebuilds), installed
+// from the tarball into an empty project on a PATH without cmake, make or a
+// compiler, then used through require, import, the declarations and the
+// command; then the source build the install falls back to. The tests run
+// in order over one packed tarball and one installed project.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -10,51 +11,96 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { root } = require('./helpers/child');
+const { linuxProblems, windowsProblems } = require('../../scripts/prebuild-portability');
 
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
-
-const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
+const fixtureEnv = {
+  RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
+  RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
+};
 
 // Under `npm test` the environment carries this package's npm context; the
 // inner npm must find its own project, not ours. The installed package is
 // the plain build of its own tree, also when the suite runs over another.
-function npmEnvironment() {
+function npmEnvironment(extra = {}) {
   const env = { ...process.env };
   for (const name of Object.keys(env)) {
-    if (/^npm_(package_|lifecycle_|command$|config_local_prefix$|config_call$)/i.test(name)) delete env[name];
+    if (/^npm_(package_|lifecycle_|command$|config_local_prefix$|config_call$|config_build_from_source$)/i.test(name)) {
+      delete env[name];
+    }
   }
   delete env.RIGWATCH_BUILD_DIR;
-  return env;
+  delete env.RIGWATCH_BUILD_FROM_SOURCE;
+  return { ...env, ...extra };
 }
 
-function run(command, args, options) {
-  const result = spawnSync(command, args, { encoding: 'utf8', env: npmEnvironment(), ...options });
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { encoding: 'utf8', ...options, env: npmEnvironment(options.env) });
   assert.equal(result.status, 0, `${command} ${args.join(' ')}\n${result.stdout}\n${result.stderr}`);
   return result.stdout;
 }
 
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const file = path.join(dir, name);
+    if (dir && fs.existsSync(file)) return fs.realpathSync(file);
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+// A PATH with node, npm and sh only: no cmake, make, cc, c++ or g++.
+function toolchainFreePath(work) {
+  const tools = path.join(work, 'tools');
+  fs.mkdirSync(tools);
+  fs.symlinkSync(process.execPath, path.join(tools, 'node'));
+  fs.symlinkSync(findOnPath('npm'), path.join(tools, 'npm'));
+  fs.symlinkSync(findOnPath('sh'), path.join(tools, 'sh'));
+  return tools;
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-package-'));
+const project = path.join(work, 'consumer');
+const installed = path.join(project, 'node_modules', 'rigwatch');
+const noToolchain = { PATH: toolchainFreePath(work) };
+let packed;
+
+test.after(() => fs.rmSync(work, { recursive: true, force: true }));
+
 // Linux only, by test/js/platforms.js: the default library it runs is our
 // Linux provider.
-test('npm pack ships the sources, and the tarball installs, builds and works', {
-  timeout: 15 * 60 * 1000,
-}, async (t) => {
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-package-'));
-  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
-
-  const [packed] = JSON.parse(run(npm, ['pack', '--json', '--pack-destination', work], { cwd: root }));
+test('npm pack ships both prebuilds and the Linux provider sources, and nothing of the tests', {
+  timeout: 10 * 60 * 1000,
+}, () => {
+  [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', work], { cwd: root }));
   const shipped = packed.files.map((file) => file.path);
-  for (const file of ['bin/rigwatch.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'CMakeLists.txt',
-    'scripts/build.js', 'src/addon/module.cpp', 'providers/CMakeLists.txt', 'providers/scripted/CMakeLists.txt',
-    'providers/linux/CMakeLists.txt', 'lib-js/cli/table.js', 'README.md']) {
+  for (const file of ['bin/rigwatch.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib-js/addon_loader.js',
+    'CMakeLists.txt', 'src/addon/module.cpp', 'providers/CMakeLists.txt', 'providers/linux/CMakeLists.txt',
+    'providers/linux/provider.cpp', 'cmake/portable-linux.cmake', 'scripts/install.js', 'scripts/build.js', 'lib-js/cli/table.js', 'README.md']) {
     assert.ok(shipped.includes(file), `${file} is shipped`);
   }
-  const unwanted = shipped.filter((file) => /^(build|lib|test|node_modules|\.ci)\//.test(file) || file.endsWith('.node'));
+  const binaries = shipped.filter((file) => /\.(node|dll|so|exe)$/.test(file)).sort();
+  assert.deepEqual(binaries, ['prebuilds/linux-x64/Corvane64.dll', 'prebuilds/linux-x64/addon.node',
+    'prebuilds/win32-x64/addon.node']);
+  const unwanted = shipped.filter((file) =>
+    /^(build[^/]*|lib|test|bench|node_modules|\.ci|\.cache|providers\/scripted)\//.test(file) ||
+    /^scripts\/(test|prebuild\.js|sanitizers)/.test(file));
   assert.deepEqual(unwanted, []);
+  assert.ok(packed.size < 10 * 1024 * 1024, `the tarball is ${packed.size} bytes`);
+});
 
-  const project = path.join(work, 'consumer');
+test('installed without a compiler, the package loads its prebuild and runs the command', {
+  timeout: 10 * 60 * 1000,
+}, () => {
   fs.mkdirSync(project);
-  fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'consumer', private: true }));
-  run(npm, ['install', '--no-audit', '--no-fund', path.join(work, packed.filename)], { cwd: project });
+  // The consumer approves the install script, as npm asks of dependencies
+  // that have one.
+  fs.writeFileSync(path.join(project, 'package.json'),
+    JSON.stringify({ name: 'consumer', private: true, allowScripts: { rigwatch: true } }));
+  const output = run('npm', ['install', '--no-audit', '--no-fund', '--foreground-scripts',
+    path.join(work, packed.filename)], { cwd: project, env: noToolchain });
+  assert.match(output, /^rigwatch: installed the prebuilt binaries for linux-x64$/m);
+  assert.ok(!fs.existsSync(path.join(installed, 'build')), 'nothing was built');
+  assert.ok(fs.existsSync(path.join(installed, 'lib', 'Corvane64.dll')), 'the prebuilt provider is in lib/');
 
   const loaded = run(process.execPath, ['-e', `
     const required = require('rigwatch');
@@ -63,10 +109,11 @@ test('npm pack ships the sources, and the tarball installs, builds and works', {
         names: Object.keys(required),
         same: imported.rigwatch === required.rigwatch && imported.default === required,
         spec: new imported.rigwatch().spec(),
+        prebuild: Object.keys(require.cache).some((file) => file.endsWith('prebuilds/linux-x64/addon.node')),
       }));
     });
-  `], { cwd: project });
-  assert.deepEqual(JSON.parse(loaded), { names: ['rigwatch'], same: true, spec: true });
+  `], { cwd: project, env: noToolchain });
+  assert.deepEqual(JSON.parse(loaded), { names: ['rigwatch'], same: true, spec: true, prebuild: true });
 
   // The declarations, found through the installed package's exports.
   const typesDir = path.join(project, 'types');
@@ -78,22 +125,49 @@ test('npm pack ships the sources, and the tarball installs, builds and works', {
   run(process.execPath, [tsc, '-p', path.join(typesDir, 'tsconfig.json')], { cwd: project });
 
   // The newcomer's path: the README's first program and the command, from
-  // the project, each with the Linux provider the install built, on a
-  // fixture tree; the command gives what it gives in this tree.
-  const env = {
-    ...npmEnvironment(),
-    RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
-    RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
-  };
+  // the project, each with the prebuilt Linux provider, on a fixture tree;
+  // the command gives what it gives in this tree.
   const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
   const [, example] = readme.match(/## A first program\n\n```js\n([\s\S]*?)```/);
   fs.writeFileSync(path.join(project, 'show.mjs'), example);
-  const shown = run(process.execPath, ['show.mjs'], { cwd: project, env });
+  const shown = run(process.execPath, ['show.mjs'], { cwd: project, env: { ...noToolchain, ...fixtureEnv } });
   assert.match(shown, /^coretemp-isa-0000 \{\n {2}'Core 0': 52,/m);
 
   const command = path.join(project, 'node_modules', '.bin', 'rigwatch');
-  const fromPackage = execFileSync(command, ['--json'], { cwd: project, env, encoding: 'utf8' });
-  const inTree = execFileSync(process.execPath, [path.join(root, 'bin', 'rigwatch.js'), '--json'], { env, encoding: 'utf8' });
+  const fromPackage = run(command, ['--json'], { cwd: project, env: { ...noToolchain, ...fixtureEnv } });
+  const inTree = execFileSync(process.execPath, [path.join(root, 'bin', 'rigwatch.js'), '--json'],
+    { env: npmEnvironment(fixtureEnv), encoding: 'utf8' });
   assert.equal(fromPackage, inTree);
   assert.match(fromPackage, /^\{"BAT0":\{/);
+});
+
+test('the shipped Linux binaries need glibc 2.34 at most and no libstdc++; the Windows addon no mingw-w64 DLL', () => {
+  for (const file of ['addon.node', 'Corvane64.dll']) {
+    assert.deepEqual(linuxProblems(path.join(installed, 'prebuilds', 'linux-x64', file)), [], file);
+  }
+  assert.deepEqual(windowsProblems(path.join(installed, 'prebuilds', 'win32-x64', 'addon.node')), []);
+  // The check sees what it is for: the source build links libstdc++.
+  assert.match(linuxProblems(path.join(root, 'build', 'Release', 'addon.node')).join('\n'), /^GLIBCXX_/m);
+});
+
+test('a forced source build needs a compiler; a prebuild that does not load falls back to one', {
+  timeout: 10 * 60 * 1000,
+}, () => {
+  const forced = spawnSync('npm', ['rebuild', 'rigwatch', '--build-from-source', '--foreground-scripts'], {
+    cwd: project, encoding: 'utf8', env: npmEnvironment(noToolchain),
+  });
+  assert.notEqual(forced.status, 0);
+  assert.match(`${forced.stdout}\n${forced.stderr}`,
+    /^rigwatch: missing prerequisite: cmake; install it \(Debian\/Ubuntu: apt-get install cmake\)$/m);
+  assert.ok(fs.existsSync(path.join(installed, 'prebuilds', 'linux-x64', 'addon.node')), 'the prebuild is kept');
+
+  fs.writeFileSync(path.join(installed, 'prebuilds', 'linux-x64', 'addon.node'), 'not a shared library');
+  const rebuilt = run('npm', ['rebuild', 'rigwatch', '--foreground-scripts'], { cwd: project });
+  assert.match(rebuilt, /^rigwatch: the prebuilt binary for linux-x64 does not load here \(.*\); building from source$/m);
+  assert.ok(fs.existsSync(path.join(installed, 'build', 'Release', 'addon.node')), 'the addon was built');
+  assert.ok(!fs.existsSync(path.join(installed, 'prebuilds', 'linux-x64')), 'the prebuild that failed is gone');
+
+  const command = path.join(project, 'node_modules', '.bin', 'rigwatch');
+  const fromSource = run(command, ['--json'], { cwd: project, env: fixtureEnv });
+  assert.match(fromSource, /^\{"BAT0":\{/);
 });

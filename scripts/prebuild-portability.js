@@ -1,0 +1,44 @@
+'use strict';
+// What the prebuilt binaries may ask of the system that loads them, read
+// with objdump: the Linux ones no glibc symbol version above 2.34 and no
+// libstdc++ (GLIBCXX_, CXXABI_) at all; the Windows addon no DLL of the
+// mingw-w64 runtime, which a Windows machine does not have.
+const { spawnSync } = require('node:child_process');
+
+const kNewestGlibc = [2, 34];
+const kWindowsRuntimeDlls = /^(libstdc\+\+|libgcc_s|libwinpthread)[-\w]*\.dll$/i;
+
+function objdump(args, file) {
+  const run = spawnSync('objdump', [...args, file], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  if (run.error) throw new Error(`rigwatch: cannot run objdump (Debian/Ubuntu: apt-get install binutils): ${run.error.message}`);
+  if (run.status !== 0) throw new Error(`rigwatch: objdump ${args.join(' ')} ${file} failed: ${run.stderr.trim()}`);
+  return run.stdout;
+}
+
+function isNewer([major, minor], [newestMajor, newestMinor]) {
+  return major > newestMajor || (major === newestMajor && minor > newestMinor);
+}
+
+/** The symbol versions of a Linux shared library that rule out a glibc 2.34 system, one text each. */
+function linuxProblems(file) {
+  const problems = new Set();
+  for (const [, name, version] of objdump(['-T'], file).matchAll(/\((GLIBC|GLIBCXX|CXXABI)_([\d.]+)\)/g)) {
+    if (name !== 'GLIBC') {
+      problems.add(`${name}_${version} (libstdc++ is not linked in)`);
+      continue;
+    }
+    const [major, minor = 0] = version.split('.').map(Number);
+    if (isNewer([major, minor], kNewestGlibc)) problems.add(`GLIBC_${version} (newer than ${kNewestGlibc.join('.')})`);
+  }
+  return [...problems];
+}
+
+/** The mingw-w64 runtime DLLs a Windows binary imports, one text each. */
+function windowsProblems(file) {
+  return [...objdump(['-p'], file).matchAll(/^\s*DLL Name: (\S+)/gm)]
+    .map(([, dll]) => dll)
+    .filter((dll) => kWindowsRuntimeDlls.test(dll))
+    .map((dll) => `imports ${dll} (the mingw-w64 runtime is not linked in)`);
+}
+
+module.exports = { linuxProblems, windowsProblems };

@@ -1,0 +1,65 @@
+'use strict';
+// npm run prebuild (and npm pack, through prepack): the binaries the package
+// ships, so that installing it needs no compiler.
+//
+//   prebuilds/linux-x64/   addon.node and the Linux provider Corvane64.dll,
+//                          linked for any glibc 2.34+ system (build-prebuild/)
+//   prebuilds/win32-x64/   addon.node cross-built with mingw-w64, its runtime
+//                          linked in (the build npm run test:windows uses,
+//                          build-windows/)
+//
+// Each binary is checked with objdump before it is copied; a binary that
+// would not load on the systems it is for stops the prebuild. Progress goes
+// to stderr: npm pack --json owns stdout.
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { linuxProblems, windowsProblems } = require('./prebuild-portability');
+
+const root = path.resolve(__dirname, '..');
+const build = path.join(__dirname, 'build.js');
+
+function fail(line) {
+  console.error(line);
+  process.exit(1);
+}
+
+if (process.platform !== 'linux' || process.arch !== 'x64') {
+  fail(`rigwatch: the prebuilds are made on Linux x64 (with mingw-w64 for Windows), not on ${process.platform}-${process.arch}`);
+}
+
+function runBuild(args) {
+  if (spawnSync(process.execPath, [build, ...args], { cwd: root, stdio: 'inherit' }).status !== 0) process.exit(1);
+}
+
+const targets = [
+  {
+    name: 'linux-x64',
+    buildArgs: ['--out=build-prebuild', '--CDRIGWATCH_PORTABLE_LINUX=ON'],
+    from: path.join(root, 'build-prebuild', 'Release'),
+    files: ['addon.node', 'Corvane64.dll'],
+    problems: linuxProblems,
+  },
+  {
+    name: 'win32-x64',
+    buildArgs: ['--windows'],
+    from: path.join(root, 'build-windows', 'Release'),
+    files: ['addon.node'],
+    problems: windowsProblems,
+  },
+];
+
+for (const target of targets) {
+  runBuild(target.buildArgs);
+  const destination = path.join(root, 'prebuilds', target.name);
+  // A stale binary must not outlive a failed check.
+  fs.rmSync(destination, { recursive: true, force: true });
+  for (const file of target.files) {
+    const source = path.join(target.from, file);
+    const problems = target.problems(source);
+    if (problems.length) fail(`rigwatch: ${source} is not fit for the ${target.name} prebuild: ${problems.join('; ')}`);
+  }
+  fs.mkdirSync(destination, { recursive: true });
+  for (const file of target.files) fs.copyFileSync(path.join(target.from, file), path.join(destination, file));
+  console.error(`rigwatch: prebuilds/${target.name}: ${target.files.join(', ')}`);
+}
