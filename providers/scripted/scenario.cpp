@@ -199,7 +199,12 @@ std::shared_ptr<const Scenario> parseScenario(const std::string& text) {
     for (const auto& member : delays.items()) {
       const std::string path = "delayMs." + member.key();
       const Entry entry = toEntry(member.key(), path);
-      scenario->delayMs[static_cast<std::size_t>(entry)] = toInt32(member.value(), path, 0, 60000);
+      const json& delay = member.value();
+      if (delay.is_string() && delay != "forever") {
+        fail(path, "must be milliseconds from 0 to 60000 or \"forever\"");
+      }
+      scenario->delayMs[static_cast<std::size_t>(entry)] =
+          delay.is_string() ? kDelayForever : toInt32(delay, path, 0, 60000);
     }
   }
 

@@ -34,9 +34,13 @@ struct ScriptedHardware {
   std::map<std::pair<int32_t, int32_t>, ScriptedReading> readings;
 };
 
+// A delay that never ends: the call blocks for the rest of the process.
+constexpr int32_t kDelayForever = -1;
+
 struct Scenario {
   // Call n of initialize in the process gets element n; the last repeats.
   std::vector<int32_t> initializeResults{0};
+  // Milliseconds, or kDelayForever.
   std::array<int32_t, kEntryCount> delayMs{};
   std::array<bool, kEntryCount> logged{true, true, true, true, true, true, true};
   std::vector<ScriptedHardware> hardware;

@@ -95,9 +95,17 @@ int32_t runEntry(Entry entry, int32_t failed, Body body) noexcept {
   }
 }
 
+// A hung bus in a real library: the call never comes back. The thread holds
+// nothing that the process's exit would wait for or free, so it simply ends
+// with the process.
+[[noreturn]] void hangForever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
 void delay(const Scenario* scenario, Entry entry) {
   if (scenario == nullptr) return;
   const int32_t ms = scenario->delayMs[static_cast<std::size_t>(entry)];
+  if (ms == kDelayForever) hangForever();
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

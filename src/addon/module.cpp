@@ -2,18 +2,33 @@
 // and publishes the rigwatch class on its exports.
 #include <napi.h>
 
+#include "addon/module_state.h"
 #include "addon/rig_watch.h"
 
 namespace rigwatch {
 namespace {
 
+// The process's exit waits for nothing of ours: when the environment exits,
+// operations stop waiting for library calls that have not returned.
+void giveUpLibraryCallsOnExit(Napi::Env env, LibraryCalls* calls) {
+  Napi::Value process = env.Global().Get("process");
+  if (!process.IsObject()) return;
+  Napi::Value on = process.As<Napi::Object>().Get("on");
+  if (!on.IsFunction()) return;
+  on.As<Napi::Function>().Call(
+      process, {Napi::String::New(env, "exit"),
+                Napi::Function::New(
+                    env, [calls](const Napi::CallbackInfo&) { calls->environmentExiting(); },
+                    "rigwatchExit")});
+}
+
 Napi::Object initModule(Napi::Env env, Napi::Object exports) {
   Napi::Function constructor = RigWatch::defineClass(env);
-  // Kept for the life of the environment only so the class stays alive;
-  // the instance-data finalizer deletes the reference.
-  auto* constructorHolder = new Napi::FunctionReference();
-  *constructorHolder = Napi::Persistent(constructor);
-  env.SetInstanceData<Napi::FunctionReference>(constructorHolder);
+  // The instance-data finalizer deletes the state with the environment.
+  auto* state = new ModuleState();
+  state->constructor = Napi::Persistent(constructor);
+  env.SetInstanceData<ModuleState>(state);
+  giveUpLibraryCallsOnExit(env, state->libraryCalls.get());
   exports.Set("rigwatch", constructor);
   return exports;
 }

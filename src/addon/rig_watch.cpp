@@ -6,7 +6,6 @@
 #include "operations/init_worker.h"
 #include "operations/update_status_worker.h"
 #include "sensorlib/library_lock.h"
-#include "sensorlib/sensor_binding.h"
 
 namespace rigwatch {
 
@@ -32,12 +31,12 @@ RigWatch::~RigWatch() {
 Napi::Value RigWatch::init(const Napi::CallbackInfo& info) {
   // Stored before the worker exists, so the mode sticks even when starting
   // the operation fails; a non-number throws the host's TypeError first.
-  initMode.store(info[0].As<Napi::Number>().Uint32Value(), std::memory_order_release);
+  state->initMode.store(info[0].As<Napi::Number>().Uint32Value(), std::memory_order_release);
   return PromiseWorker::start<InitWorker>(info, this);
 }
 
 Napi::Value RigWatch::isInited(const Napi::CallbackInfo& info) {
-  return Napi::Boolean::New(info.Env(), inited.load(std::memory_order_acquire));
+  return Napi::Boolean::New(info.Env(), state->inited.load(std::memory_order_acquire));
 }
 
 Napi::Value RigWatch::status(const Napi::CallbackInfo& info) {
@@ -53,18 +52,11 @@ Napi::Value RigWatch::details(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RigWatch::deInit(const Napi::CallbackInfo& info) {
-  // Waits for library calls in progress, never for operations that are only
-  // waiting for init; an init running now either finishes first, and is shut
-  // down here, or starts after and initialises the library anew.
-  std::unique_lock<LibraryLock> access(processLibraryLock());
-  if (inited.load(std::memory_order_acquire)) {
-    // Another object's later init may have bound a library without this
-    // entry; calling through null would take the host down.
-    if (ShutdownFn shutdown = processSensorApi().shutdown.load(std::memory_order_acquire)) {
-      shutdown();
-    }
-    inited.store(false, std::memory_order_release);
-  }
+  // Never waits for calls inside the library: the lock shuts down here when
+  // nothing is inside, and otherwise leaves the shutdown to the last call
+  // out. An init of this object that is inside finishes first and is then
+  // shut down.
+  processLibraryLock().deInit(state->inited, state.get());
   return Napi::Boolean::New(info.Env(), true);
 }
 
@@ -76,7 +68,7 @@ void RigWatch::queueWhenInited(StringWorker* worker) {
   // The flag is only set on a pool thread before the completion that calls
   // resumeWaitingWorkers, so a worker that reads it clear here is parked in
   // time to be resumed.
-  if (inited.load(std::memory_order_acquire)) {
+  if (state->inited.load(std::memory_order_acquire)) {
     worker->Queue();
     return;
   }
@@ -85,7 +77,7 @@ void RigWatch::queueWhenInited(StringWorker* worker) {
 }
 
 void RigWatch::resumeWaitingWorkers() {
-  if (!inited.load(std::memory_order_acquire) || waitingWorkers.empty()) return;
+  if (!state->inited.load(std::memory_order_acquire) || waitingWorkers.empty()) return;
   std::vector<StringWorker*> resumed = std::exchange(waitingWorkers, {});
   keepAliveWhileWaiting.release();
   for (StringWorker* worker : resumed) worker->resume();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "addon/loop_keep_alive.h"
@@ -13,10 +14,17 @@ namespace rigwatch {
 
 class StringWorker;
 
-class RigWatch : public Napi::ObjectWrap<RigWatch> {
- public:
+// The part of an object that its library calls use. Shared with them, so a
+// call that its environment stopped waiting for stays safe to finish.
+struct InitState {
   static constexpr uint32_t kDefaultInitMode = 0x80040;
 
+  std::atomic<uint32_t> initMode{kDefaultInitMode};
+  std::atomic<bool> inited{false};
+};
+
+class RigWatch : public Napi::ObjectWrap<RigWatch> {
+ public:
   static Napi::Function defineClass(Napi::Env env);
 
   explicit RigWatch(const Napi::CallbackInfo& info);
@@ -41,8 +49,7 @@ class RigWatch : public Napi::ObjectWrap<RigWatch> {
   // A plain handle, valid only during the call that stored it; kept because
   // callers may pass one, never called.
   Napi::Function logHandler;
-  std::atomic<uint32_t> initMode{kDefaultInitMode};
-  std::atomic<bool> inited{false};
+  const std::shared_ptr<InitState> state = std::make_shared<InitState>();
 
  private:
   // Called on the JavaScript thread when an init of this object completes.

@@ -7,6 +7,6 @@ namespace rigwatch {
 DetailsWorker::DetailsWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
     : StringWorker(env, "DetailsWorker", owner, ownerObject) {}
 
-std::string DetailsWorker::readLibrary(const SensorApi& api) { return readDetailsText(api); }
+StringWorker::LibraryRead DetailsWorker::libraryRead() const { return &readDetailsText; }
 
 }  // namespace rigwatch

@@ -10,7 +10,7 @@ class DetailsWorker : public StringWorker {
   DetailsWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject);
 
  protected:
-  std::string readLibrary(const SensorApi& api) override;
+  LibraryRead libraryRead() const override;
 };
 
 }  // namespace rigwatch

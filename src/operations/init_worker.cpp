@@ -10,26 +10,33 @@ InitWorker::InitWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
     : PromiseWorker(env, "InitWorker", owner, ownerObject) {}
 
 void InitWorker::Execute() {
-  // Binding rewrites the table other operations call through, and
-  // initialize must not run beside any other library call.
-  std::unique_lock<LibraryLock> access(processLibraryLock());
-  SensorApi& api = processSensorApi();
-  // A failed load keeps whatever an earlier load bound: that library is
-  // still loaded, since nothing ever unloads it.
-  bindSensorLibrary(api, kSensorLibraryPath);
-  // The lock keeps every other binding out, so the table tested here is the
-  // one called through.
-  bool ready = false;
-  if (hasRequiredEntries(api)) {
-    InitializeFn initialize = api.initialize.load(std::memory_order_acquire);
-    ready = initialize(owner->initMode.load(std::memory_order_acquire)) == 0;
-  }
-  owner->inited.store(ready, std::memory_order_release);
+  libraryCalls->run([state = owner->state] {
+    // Binding rewrites the table other operations call through, and
+    // initialize must not run beside any other library call.
+    LibraryLock& lock = processLibraryLock();
+    lock.lockForInit(state.get());
+    bool ready = false;
+    try {
+      SensorApi& api = processSensorApi();
+      // A failed load keeps whatever an earlier load bound: that library is
+      // still loaded, since nothing ever unloads it.
+      bindSensorLibrary(api, kSensorLibraryPath);
+      // The lock keeps every other binding out, so the table tested here is
+      // the one called through.
+      if (hasRequiredEntries(api)) {
+        InitializeFn initialize = api.initialize.load(std::memory_order_acquire);
+        ready = initialize(state->initMode.load(std::memory_order_acquire)) == 0;
+      }
+    } catch (...) {
+      ready = false;
+    }
+    lock.unlockAfterInit(state->inited, ready);
+  });
 }
 
 // The flag as it stands now: a deInit or another init since Execute decides.
 void InitWorker::OnOK() {
-  deferred.Resolve(Napi::Boolean::New(Env(), owner->inited.load(std::memory_order_acquire)));
+  deferred.Resolve(Napi::Boolean::New(Env(), owner->state->inited.load(std::memory_order_acquire)));
   owner->resumeWaitingWorkers();
 }
 

@@ -1,5 +1,9 @@
 #include "operations/promise_worker.h"
 
+#include <optional>
+#include <stdexcept>
+
+#include "addon/module_state.h"
 #include "addon/rig_watch.h"
 #include "sensorlib/library_lock.h"
 #include "sensorlib/sensor_binding.h"
@@ -11,7 +15,8 @@ PromiseWorker::PromiseWorker(Napi::Env env, const char* resourceName, RigWatch* 
     : Napi::AsyncWorker(env, resourceName),
       deferred(env),
       owner(owner),
-      ownerRef(Napi::Persistent(ownerObject)) {}
+      ownerRef(Napi::Persistent(ownerObject)),
+      libraryCalls(moduleState(env).libraryCalls) {}
 
 void PromiseWorker::begin() { Queue(); }
 
@@ -29,11 +34,35 @@ void StringWorker::resume() {
 }
 
 void StringWorker::Execute() {
-  // Holding the shared lock across the check and the reads keeps shutdown
-  // and a rebinding init out until this operation is done with the library.
-  std::shared_lock<LibraryLock> access(processLibraryLock());
-  ownerNotInited = !owner->inited.load(std::memory_order_acquire);
-  if (!ownerNotInited) result = readLibrary(processSensorApi());
+  // Filled on the library thread and read here only once the call finished.
+  struct Outcome {
+    bool ownerNotInited = false;
+    std::string text;
+    std::optional<std::string> error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const bool finished = libraryCalls->run([state = owner->state, read = libraryRead(), outcome] {
+    // Holding the shared lock across the check and the reads keeps
+    // shutdown and a rebinding init out until this operation is done
+    // with the library.
+    LibraryLock& lock = processLibraryLock();
+    lock.lockShared();
+    try {
+      outcome->ownerNotInited = !state->inited.load(std::memory_order_acquire);
+      if (!outcome->ownerNotInited) outcome->text = read(processSensorApi());
+    } catch (const std::exception& error) {
+      outcome->error = error.what();
+    } catch (...) {
+      outcome->error = "unknown failure while reading the sensor library";
+    }
+    lock.unlockShared();
+  });
+  // Unfinished only when the environment is exiting: nothing will see the
+  // promise settle.
+  if (!finished) return;
+  ownerNotInited = outcome->ownerNotInited;
+  if (outcome->error) throw std::runtime_error(*outcome->error);
+  result = std::move(outcome->text);
 }
 
 // The text may hold NUL bytes; the std::string overload passes its full length.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "addon/library_threads.h"
 #include "sensorlib/sensor_api.h"
 
 namespace rigwatch {
@@ -29,6 +30,8 @@ class PromiseWorker : public Napi::AsyncWorker {
   Napi::Promise::Deferred deferred;
   RigWatch* owner;
   Napi::ObjectReference ownerRef;
+  // Where Execute makes its library calls.
+  std::shared_ptr<LibraryCalls> libraryCalls;
 
  protected:
   PromiseWorker(Napi::Env env, const char* resourceName, RigWatch* owner, Napi::Object ownerObject);
@@ -54,8 +57,10 @@ class StringWorker : public PromiseWorker {
   using PromiseWorker::PromiseWorker;
 
   // The library calls of the operation, made under the shared library lock
-  // for an owner that is initialised.
-  virtual std::string readLibrary(const SensorApi& api) = 0;
+  // for an owner that is initialised, on a library thread: a plain function,
+  // since the worker may be gone by the time a hung call returns.
+  using LibraryRead = std::string (*)(const SensorApi& api);
+  virtual LibraryRead libraryRead() const = 0;
 
   void begin() override;
   void Execute() final;

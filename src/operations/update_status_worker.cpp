@@ -7,6 +7,6 @@ namespace rigwatch {
 UpdateStatusWorker::UpdateStatusWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
     : StringWorker(env, "UpdateStatusWorker", owner, ownerObject) {}
 
-std::string UpdateStatusWorker::readLibrary(const SensorApi& api) { return takeSnapshot(api); }
+StringWorker::LibraryRead UpdateStatusWorker::libraryRead() const { return &takeSnapshot; }
 
 }  // namespace rigwatch

@@ -10,7 +10,7 @@ class UpdateStatusWorker : public StringWorker {
   UpdateStatusWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject);
 
  protected:
-  std::string readLibrary(const SensorApi& api) override;
+  LibraryRead libraryRead() const override;
 };
 
 }  // namespace rigwatch

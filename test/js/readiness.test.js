@@ -34,7 +34,7 @@ test('a waiting operation keeps the process alive', async () => {
   assert.equal(output.timedOut, true, 'the process exited with an operation pending');
 });
 
-test('deInit waits for the reads in progress, and no call overlaps initialize or shutdown', async () => {
+test('deInit during reads in progress leaves the shutdown to the last read out, and no call overlaps initialize or shutdown', async () => {
   // The provider logs a call when it returns: once getHardwareCount is in the
   // log, the walk holds the library until its slow updateHardware is done.
   const output = await runInChild(`
@@ -59,7 +59,9 @@ test('deInit waits for the reads in progress, and no call overlaps initialize or
   assert.deepEqual(output.lines, [true, ['{"A":{"T":1.0}}', true, false, true]]);
   const log = logOf(output);
   assert.deepEqual(log.filter((call) => call.entry === 'overlap'), []);
-  assert.equal(log.filter((call) => call.entry === 'shutdown').length, 1);
+  const entries = log.map((call) => call.entry);
+  assert.equal(entries.filter((entry) => entry === 'shutdown').length, 1);
+  assert.ok(entries.indexOf('shutdown') > entries.lastIndexOf('getHardwareName'), 'shutdown came before the read ended');
 });
 
 test('a deInit made while init is inside the library leaves the object not initialised', async () => {

@@ -183,6 +183,8 @@ TEST_F(ScriptedProviderTest, AnUnusableScenarioFailsInitializeAndSaysWhy) {
       {"sensor out of range", R"({"hardware":[{"readings":[{"category":1,"sensor":512}]}]})", -2,
        "sensor"},
       {"misspelt key", R"({"delayMS":{"initialize":5}})", -2, "delayMS"},
+      {"a delay text other than forever", R"({"delayMs":{"getReading":"never"}})", -2,
+       "delayMs.getReading: must be milliseconds from 0 to 60000 or \"forever\""},
       {"unknown entry", R"({"logOmit":["getReadings"]})", -2, "getReadings"},
       {"repeated reading",
        R"({"hardware":[{"readings":[{"category":1,"sensor":0},{"category":1,"sensor":0}]}]})", -2,

@@ -12,65 +12,166 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(LibraryLock, SharedHoldersRunTogetherAndExclusiveRunsAlone) {
-  LibraryLock lock;
-  std::atomic<int> shared{0};
-  std::atomic<int> maxShared{0};
+// Stands in for the library: counts shutdowns and notes any call that runs
+// beside one.
+struct Library {
+  std::atomic<int> readers{0};
+  std::atomic<int> shutdowns{0};
   std::atomic<bool> overlap{false};
-  std::atomic<bool> exclusiveInside{false};
+
+  LibraryLock::Shutdown shutdown() {
+    return [this] {
+      if (readers.load() != 0) overlap = true;
+      ++shutdowns;
+    };
+  }
+};
+
+TEST(LibraryLock, ReadersRunTogetherAndInitRunsAlone) {
+  Library library;
+  LibraryLock lock(library.shutdown());
+  std::atomic<int> maxReaders{0};
+  std::atomic<bool> initInside{false};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
+      std::atomic<bool> inited{false};
       for (int round = 0; round < 50; ++round) {
         if ((i + round) % 4 == 0) {
-          std::unique_lock<LibraryLock> access(lock);
-          exclusiveInside = true;
-          if (shared.load() != 0) overlap = true;
+          lock.lockForInit(&inited);
+          initInside = true;
+          if (library.readers.load() != 0) library.overlap = true;
           std::this_thread::sleep_for(50us);
-          exclusiveInside = false;
+          initInside = false;
+          lock.unlockAfterInit(inited, true);
         } else {
-          std::shared_lock<LibraryLock> access(lock);
-          int now = ++shared;
-          if (exclusiveInside.load()) overlap = true;
-          int seen = maxShared.load();
-          while (now > seen && !maxShared.compare_exchange_weak(seen, now)) {
+          lock.lockShared();
+          int now = ++library.readers;
+          if (initInside.load()) library.overlap = true;
+          int seen = maxReaders.load();
+          while (now > seen && !maxReaders.compare_exchange_weak(seen, now)) {
           }
           std::this_thread::sleep_for(50us);
-          --shared;
+          --library.readers;
+          lock.unlockShared();
         }
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_FALSE(overlap);
-  EXPECT_GT(maxShared.load(), 1) << "shared holders should have overlapped";
+  EXPECT_FALSE(library.overlap);
+  EXPECT_GT(maxReaders.load(), 1) << "readers should have overlapped";
 }
 
-// A stream of overlapping shared holders must not keep a waiting exclusive
-// holder out: new shared holders queue behind it.
-TEST(LibraryLock, AWaitingExclusiveHolderIsNotStarved) {
-  LibraryLock lock;
+// A stream of overlapping readers must not keep a waiting init out: new
+// readers queue behind it.
+TEST(LibraryLock, AWaitingInitIsNotStarved) {
+  Library library;
+  LibraryLock lock(library.shutdown());
   std::atomic<bool> stop{false};
-  std::atomic<bool> exclusiveDone{false};
+  std::atomic<bool> initDone{false};
   std::vector<std::thread> readers;
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
       while (!stop) {
-        std::shared_lock<LibraryLock> access(lock);
+        lock.lockShared();
         std::this_thread::sleep_for(1ms);
+        lock.unlockShared();
       }
     });
   }
   std::this_thread::sleep_for(5ms);
-  std::thread writer([&] {
-    std::unique_lock<LibraryLock> access(lock);
-    exclusiveDone = true;
+  std::thread init([&] {
+    std::atomic<bool> inited{false};
+    lock.lockForInit(&inited);
+    lock.unlockAfterInit(inited, true);
+    initDone = true;
   });
-  for (int i = 0; i < 2000 && !exclusiveDone; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(exclusiveDone);
+  for (int i = 0; i < 2000 && !initDone; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(initDone);
   stop = true;
-  writer.join();
+  init.join();
   for (auto& reader : readers) reader.join();
+}
+
+TEST(LibraryLock, DeInitWithNothingInsideShutsDownAtOnceAndOnlyWhenInited) {
+  Library library;
+  LibraryLock lock(library.shutdown());
+  std::atomic<bool> inited{true};
+  lock.deInit(inited, &inited);
+  EXPECT_FALSE(inited);
+  EXPECT_EQ(library.shutdowns, 1);
+  lock.deInit(inited, &inited);
+  EXPECT_EQ(library.shutdowns, 1);
+}
+
+TEST(LibraryLock, DeInitDuringAReadIsOwedToTheLastReaderOut) {
+  Library library;
+  LibraryLock lock(library.shutdown());
+  std::atomic<bool> first{true};
+  std::atomic<bool> second{true};
+  lock.lockShared();
+  lock.lockShared();
+  lock.deInit(first, &first);
+  lock.deInit(second, &second);
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(library.shutdowns, 0);
+  EXPECT_EQ(lock.owedShutdowns(), 2);
+  lock.unlockShared();
+  EXPECT_EQ(library.shutdowns, 0);
+  lock.unlockShared();
+  EXPECT_EQ(library.shutdowns, 2) << "one shutdown per deInit of an initialised object";
+  EXPECT_EQ(lock.owedShutdowns(), 0);
+}
+
+TEST(LibraryLock, AnInitAfterAnOwedShutdownRunsOnlyOnceItWasMade) {
+  Library library;
+  LibraryLock lock(library.shutdown());
+  std::atomic<bool> reader{true};
+  lock.lockShared();
+  lock.deInit(reader, &reader);
+  std::atomic<bool> initInside{false};
+  std::atomic<int> shutdownsSeenByInit{-1};
+  std::thread init([&] {
+    std::atomic<bool> inited{false};
+    lock.lockForInit(&inited);
+    shutdownsSeenByInit = library.shutdowns.load();
+    lock.unlockAfterInit(inited, true);
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(shutdownsSeenByInit, -1) << "init ran beside a reader";
+  lock.unlockShared();
+  init.join();
+  EXPECT_EQ(shutdownsSeenByInit, 1);
+}
+
+TEST(LibraryLock, DeInitOfAnObjectWhoseInitIsInsideShutsDownAfterIt) {
+  for (bool ready : {true, false}) {
+    Library library;
+    LibraryLock lock(library.shutdown());
+    std::atomic<bool> inited{false};
+    lock.lockForInit(&inited);
+    lock.deInit(inited, &inited);
+    lock.deInit(inited, &inited);
+    EXPECT_EQ(library.shutdowns, 0);
+    lock.unlockAfterInit(inited, ready);
+    EXPECT_FALSE(inited);
+    EXPECT_EQ(library.shutdowns, ready ? 1 : 0) << "initialize ready: " << ready;
+  }
+}
+
+TEST(LibraryLock, DeInitOfAnotherObjectDuringAnInitIsOwedToThatInit) {
+  Library library;
+  LibraryLock lock(library.shutdown());
+  std::atomic<bool> initialising{false};
+  std::atomic<bool> other{true};
+  lock.lockForInit(&initialising);
+  lock.deInit(other, &other);
+  EXPECT_EQ(library.shutdowns, 0);
+  lock.unlockAfterInit(initialising, true);
+  EXPECT_TRUE(initialising);
+  EXPECT_EQ(library.shutdowns, 1);
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+'use strict';
+// deInit never waits for a slow or hung library call: the shutdown it owes
+// is made by the last call to leave the library, never beside another call,
+// and a process with a call hung inside the library still exits when asked.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { runInChild } = require('./helpers/child');
+const { providers, scenarioOptions, logOf } = require('./helpers/scripted');
+const { cannot } = require('./platforms');
+
+const oneReading = { hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 1, label: 'T' }] }] };
+
+// The process.exit() that ends these children leaves node's own heap
+// unreachable, which the sanitizer run would read as leaks.
+const exitingEnv = process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:detect_leaks=0` } : {};
+
+// Prints how long the JavaScript thread spent inside deInit(), in ms.
+const timedDeInit = `
+  function timedDeInit(watch) {
+    const start = process.hrtime.bigint();
+    const returned = watch.deInit();
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    return { returned, ms, inited: watch.isInited() };
+  }
+`;
+
+test('deInit during a slow initialize returns at once; the init is shut down after it, and a new init succeeds', async () => {
+  const run = () => runInChild(`${timedDeInit}
+    (async () => {
+      const watch = new addon.rigwatch();
+      const pending = watch.init(1);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      print(timedDeInit(watch));
+      print([await pending, watch.isInited()]);
+      print([await watch.init(2), watch.isInited()]);
+    })();
+  `, { library: providers.all, ...scenarioOptions({ delayMs: { initialize: 3000 } }) });
+  for (let attempt = 1; ; attempt++) {
+    const output = await run();
+    assert.equal(output.code, 0, output.stderr);
+    const log = logOf(output);
+    // On a loaded machine the pool may start the init only after deInit;
+    // that init rightly initialises the object, and the run is tried again.
+    if (attempt < 3 && output.lines[1][0] === true) continue;
+    const [deInit, first, second] = output.lines;
+    assert.equal(deInit.returned, true);
+    assert.equal(deInit.inited, false);
+    assert.ok(deInit.ms < 500, `deInit blocked the JavaScript thread for ${deInit.ms} ms`);
+    assert.deepEqual([first, second], [[false, false], [true, true]]);
+    assert.deepEqual(log.map((call) => call.entry), ['initialize', 'shutdown', 'initialize']);
+    assert.deepEqual(log.map((call) => call.mode ?? null), [1, null, 2]);
+    const [initialize, shutdown] = log;
+    assert.ok(shutdown.t >= initialize.t, 'shutdown ran before initialize returned');
+    break;
+  }
+});
+
+const exits = [
+  { how: 'process.exit()', skip: false, end: 'process.exit(0);' },
+  {
+    how: 'a SIGTERM handler',
+    skip: cannot('interruptChild'),
+    end: `process.on('SIGTERM', () => { print('terminated'); process.exit(0); });
+          process.kill(process.pid, 'SIGTERM');`,
+  },
+];
+
+for (const { how, skip, end } of exits) {
+  test(`with getReading hung, deInit returns at once and ${how} ends the process`, { skip }, async () => {
+    const options = scenarioOptions({ ...oneReading, delayMs: { getReading: 'forever' } });
+    const output = await runInChild(`${timedDeInit}
+      const fs = require('node:fs');
+      (async () => {
+        const watch = new addon.rigwatch();
+        print(await watch.init(1));
+        watch.status().then(() => print('the hung read returned'));
+        // The provider logs a call as it returns: after getHardwareName
+        // comes the getReading that never does.
+        while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareName"')) {
+          await new Promise((resolve) => setTimeout(resolve, 5));
+        }
+        print(timedDeInit(watch));
+        ${end}
+      })();
+    `, { library: providers.all, ...options, env: { ...options.env, ...exitingEnv }, timeoutMs: 15000 });
+    assert.equal(output.timedOut, false, `the process did not exit\n${output.stderr}`);
+    assert.equal(output.code, 0, output.stderr);
+    const [ready, deInit, ...rest] = output.lines;
+    assert.equal(ready, true);
+    assert.deepEqual([deInit.returned, deInit.inited], [true, false]);
+    assert.ok(deInit.ms < 500, `deInit blocked the JavaScript thread for ${deInit.ms} ms`);
+    assert.deepEqual(rest, how === 'process.exit()' ? [] : ['terminated']);
+    const entries = logOf(output).map((call) => call.entry);
+    assert.ok(!entries.includes('shutdown'), 'shutdown was called underneath the hung read');
+    assert.ok(!entries.includes('overlap'));
+  });
+}
