@@ -1,0 +1,138 @@
+'use strict';
+// The dashboard of `rigwatch serve`: a poller that takes one snapshot a
+// second through the process's SnapshotSource (so pages and scrapes share
+// calls), the history it keeps, the event stream that carries both to every
+// open page, and the page's static files.
+const os = require('node:os');
+const { parseSensorMetadata } = require('../sensor_metadata');
+const { SensorHistory } = require('./history');
+const { EventStreams } = require('./events');
+const { staticRoutes } = require('./static_files');
+
+const kHistoryMs = 10 * 60 * 1000;
+
+// Every dashboard answer: the page runs only its own origin's scripts and
+// styles (no inline code, nothing from elsewhere), and no answer is
+// sniffed into another type.
+const kSecurityHeaders = {
+  'Content-Security-Policy': "default-src 'self'",
+  'X-Content-Type-Options': 'nosniff',
+};
+
+function withSecurityHeaders(route) {
+  return {
+    ...route,
+    handle(request, response) {
+      for (const [name, value] of Object.entries(kSecurityHeaders)) response.setHeader(name, value);
+      return route.handle(request, response);
+    },
+  };
+}
+
+function hardwareEntry(name, metadata) {
+  const item = metadata.get(name);
+  return { name, model: item?.model ?? '', units: Object.fromEntries(item?.units ?? []) };
+}
+
+/**
+ * @param {object} options
+ * @param {import('../snapshot_source').SnapshotSource} options.source the process's one source
+ * @param {string} options.detailsText details() of the library, for units and models
+ * @param {() => number} [options.now] the clock, ms since the epoch
+ * @param {number} [options.intervalMs] how often a snapshot is taken
+ * @param {number} [options.historyMs] how far back the history reaches
+ * @param {number} [options.staleAfterMs] how long a snapshot may take before
+ *   the pages are told that readings have stopped
+ * @param {object} [options.streams] limits of the event streams (events.js)
+ * @returns {{routes: object[], close(): void}}
+ */
+function createDashboard({
+  source,
+  detailsText,
+  now = Date.now,
+  intervalMs = 1000,
+  historyMs = kHistoryMs,
+  staleAfterMs = 3 * intervalMs,
+  streams: streamOptions = {},
+}) {
+  const metadata = parseSensorMetadata(detailsText);
+  const history = new SensorHistory({ capacity: Math.max(1, Math.ceil(historyMs / intervalMs)) });
+  const streams = new EventStreams(streamOptions);
+  const startedAt = now();
+  let recorded = null;
+  let stale = null;
+  let timer = null;
+  let closed = false;
+
+  // Items in the order of the latest snapshot, then those only the history
+  // still holds; before any snapshot, those the details name.
+  function hardware() {
+    const names = new Set(recorded?.readings && typeof recorded.readings === 'object' ? Object.keys(recorded.readings) : []);
+    for (const name of history.hardwareNames) names.add(name);
+    if (names.size === 0) for (const name of metadata.keys()) names.add(name);
+    return [...names].map((name) => hardwareEntry(name, metadata));
+  }
+
+  function hello() {
+    return {
+      host: os.hostname(),
+      startedAt,
+      intervalMs,
+      historyMs,
+      hardware: hardware(),
+      history: history.toJSON(),
+      extremes: history.extremes(),
+      snapshot: recorded && { takenAt: recorded.takenAt, readings: recorded.readings },
+      stale,
+    };
+  }
+
+  function record(snapshot) {
+    recorded = snapshot;
+    stale = null;
+    history.record(snapshot.takenAt, snapshot.readings);
+    streams.broadcast('snapshot', { takenAt: snapshot.takenAt, readings: snapshot.readings, extremes: history.extremes() });
+  }
+
+  function markStale(error) {
+    if (stale) return;
+    // A timed-out call says when it started; a failed one fails now.
+    stale = { since: Number.isFinite(error.since) ? error.since : now(), reason: error.message };
+    streams.broadcast('stale', stale);
+  }
+
+  async function poll() {
+    timer = null;
+    const started = now();
+    // A snapshot that someone else (a scrape) took since the last one
+    // recorded is as good as a new call; the one already recorded is not.
+    const unseen = source.last && source.last !== recorded;
+    try {
+      const snapshot = await source.read({ maxAgeMs: unseen ? intervalMs - Math.min(100, intervalMs / 4) : 0, timeoutMs: staleAfterMs });
+      if (!closed && snapshot !== recorded) record(snapshot);
+    } catch (error) {
+      if (!closed) markStale(error);
+    }
+    if (!closed) timer = setTimeout(poll, Math.max(0, intervalMs - (now() - started)));
+  }
+
+  const events = {
+    path: '/events',
+    methods: ['GET'],
+    handle(request, response) {
+      streams.accept(request, response, () => [['hello', hello()]]);
+    },
+  };
+
+  timer = setTimeout(poll, 0);
+  return {
+    routes: [...staticRoutes(), events].map(withSecurityHeaders),
+    close() {
+      closed = true;
+      clearTimeout(timer);
+      streams.close();
+    },
+  };
+}
+
+module.exports = { createDashboard };

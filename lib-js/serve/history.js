@@ -1,0 +1,135 @@
+'use strict';
+// What the dashboard remembers between snapshots: the last few minutes of
+// every sensor in rings of a fixed size, and each sensor's minimum and
+// maximum since the server started. Memory stays bounded whatever the
+// library reports: a ring never grows, a sensor that has been absent for a
+// whole ring is forgotten, and past a cap new sensors are shown live but not
+// remembered.
+
+const kMaxSeries = 4096;
+
+// On/off readings ("Yes"/"No") are kept as 1 and 0, so that charts and
+// extremes treat them as numbers; NaN marks "no reading at this time".
+function numericValue(value) {
+  if (typeof value === 'number') return value;
+  if (value === 'Yes') return 1;
+  if (value === 'No') return 0;
+  return NaN;
+}
+
+function isItemReadings(readings) {
+  return readings !== null && typeof readings === 'object' && !Array.isArray(readings);
+}
+
+class SensorHistory {
+  #capacity;
+  #maxSeries;
+  #times;
+  #count = 0;
+  #head = 0;
+  #recorded = 0;
+  #seriesCount = 0;
+  // hardware name -> sensor key -> { values, lastSeen, min, max }
+  #items = new Map();
+
+  /**
+   * @param {object} options
+   * @param {number} options.capacity how many snapshots each ring holds
+   * @param {number} [options.maxSeries] how many sensors are remembered at most
+   */
+  constructor({ capacity, maxSeries = kMaxSeries }) {
+    if (!Number.isInteger(capacity) || capacity < 1) throw new RangeError(`history capacity must be a positive integer, not ${capacity}`);
+    this.#capacity = capacity;
+    this.#maxSeries = maxSeries;
+    this.#times = new Float64Array(capacity);
+  }
+
+  /**
+   * @param {number} takenAt ms since the epoch
+   * @param {object|null} readings a parsed snapshot: hardware name -> sensor key -> value
+   */
+  record(takenAt, readings) {
+    const slot = this.#head;
+    this.#times[slot] = takenAt;
+    this.#head = (slot + 1) % this.#capacity;
+    this.#count = Math.min(this.#count + 1, this.#capacity);
+    this.#recorded += 1;
+    for (const sensors of this.#items.values()) for (const series of sensors.values()) series.values[slot] = NaN;
+
+    if (isItemReadings(readings)) {
+      for (const [name, item] of Object.entries(readings)) {
+        if (!isItemReadings(item)) continue;
+        for (const [key, value] of Object.entries(item)) this.#store(name, key, slot, numericValue(value));
+      }
+    }
+    this.#forgetAbsent();
+  }
+
+  #store(name, key, slot, value) {
+    let sensors = this.#items.get(name);
+    let series = sensors?.get(key);
+    if (!series) {
+      if (this.#seriesCount >= this.#maxSeries) return;
+      if (!sensors) this.#items.set(name, (sensors = new Map()));
+      series = { values: new Float64Array(this.#capacity).fill(NaN), lastSeen: 0, min: NaN, max: NaN };
+      sensors.set(key, series);
+      this.#seriesCount += 1;
+    }
+    series.values[slot] = value;
+    series.lastSeen = this.#recorded;
+    if (Number.isFinite(value)) {
+      if (!(value >= series.min)) series.min = value;
+      if (!(value <= series.max)) series.max = value;
+    }
+  }
+
+  #forgetAbsent() {
+    for (const [name, sensors] of this.#items) {
+      for (const [key, series] of sensors) {
+        if (this.#recorded - series.lastSeen < this.#capacity) continue;
+        sensors.delete(key);
+        this.#seriesCount -= 1;
+      }
+      if (sensors.size === 0) this.#items.delete(name);
+    }
+  }
+
+  // Ring positions from the oldest snapshot to the newest.
+  #slots() {
+    const first = (this.#head - this.#count + this.#capacity) % this.#capacity;
+    return Array.from({ length: this.#count }, (_, i) => (first + i) % this.#capacity);
+  }
+
+  /** Hardware names in the order they were first seen. */
+  get hardwareNames() {
+    return [...this.#items.keys()];
+  }
+
+  /**
+   * @returns {{times: number[], values: Object<string, Object<string, (number|null)[]>>}}
+   *   times oldest first; each sensor's values aligned with them, null where
+   *   it had no reading
+   */
+  toJSON() {
+    const slots = this.#slots();
+    const column = (series) => slots.map((slot) => (Number.isNaN(series.values[slot]) ? null : series.values[slot]));
+    // Object.fromEntries makes an own property of every name the library
+    // gives, "__proto__" included, where assignment would not.
+    const values = Object.fromEntries(
+      [...this.#items].map(([name, sensors]) => [name, Object.fromEntries([...sensors].map(([key, series]) => [key, column(series)]))]),
+    );
+    return { times: slots.map((slot) => this.#times[slot]), values };
+  }
+
+  /** @returns {Object<string, Object<string, [number, number]>>} min and max of every sensor that had a number */
+  extremes() {
+    return Object.fromEntries(
+      [...this.#items].map(([name, sensors]) => [
+        name,
+        Object.fromEntries([...sensors].filter(([, series]) => !Number.isNaN(series.min)).map(([key, series]) => [key, [series.min, series.max]])),
+      ]),
+    );
+  }
+}
+
+module.exports = { SensorHistory, numericValue };

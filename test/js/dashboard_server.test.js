@@ -1,0 +1,224 @@
+'use strict';
+// The dashboard's server side over a monitor the test answers by hand: the
+// poller's one call at a time, what a page gets when it connects and as
+// snapshots come, readings that stop, and the answers' headers.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const http = require('node:http');
+const { SnapshotSource } = require('../../lib-js/snapshot_source');
+const { createDashboard } = require('../../lib-js/serve/dashboard');
+const { openEventStream } = require('./helpers/event_stream');
+
+const details = JSON.stringify({
+  provider: { name: 'test' },
+  hardware: [
+    {
+      name: 'chip',
+      model: 'Model X',
+      sensors: [
+        { label: 'Temp', category: 2, unit: '°C' },
+        { label: 'CPU', category: 3, unit: 'RPM' },
+        { label: 'Alarm', category: 8, unit: 'Yes/No' },
+      ],
+    },
+  ],
+});
+
+// status() calls the test settles one by one; answer() settles every call
+// from then on at once.
+function manualMonitor() {
+  const pending = [];
+  let answer = null;
+  return {
+    calls: 0,
+    pending,
+    status() {
+      this.calls += 1;
+      if (answer) return Promise.resolve(answer());
+      return new Promise((resolve, reject) => pending.push({ resolve, reject }));
+    },
+    answerWith(next) {
+      answer = next;
+      for (const call of pending.splice(0)) call.resolve(next());
+    },
+  };
+}
+
+function reading(temp, alarm = 'No') {
+  return JSON.stringify({ chip: { Alarm: alarm, 'Fan CPU': 1000, Temp: temp } });
+}
+
+async function startDashboard(t, monitor, options = {}) {
+  const source = new SnapshotSource(monitor);
+  const dashboard = createDashboard({ source, detailsText: details, intervalMs: 50, ...options });
+  const routes = new Map(dashboard.routes.map((route) => [route.path, route]));
+  const server = http.createServer((request, response) => {
+    const route = routes.get(request.url);
+    if (route) route.handle(request, response);
+    else response.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => {
+    dashboard.close();
+    server.close();
+    server.closeAllConnections();
+  });
+  return { source, dashboard, server, port: server.address().port };
+}
+
+function get(port, path, headers = {}, method = 'GET') {
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host: '127.0.0.1', port, path, headers, method, agent: false }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString('utf8') }));
+    });
+    request.on('error', reject);
+    request.end();
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+test('a page gets the history first, then each snapshot with the extremes', async (t) => {
+  const monitor = manualMonitor();
+  let temp = 40;
+  monitor.answerWith(() => reading((temp += 5)));
+  const { port } = await startDashboard(t, monitor);
+  await sleep(200);
+
+  const stream = await openEventStream(port);
+  assert.equal(stream.status, 200);
+  assert.match(stream.headers['content-type'], /^text\/event-stream/);
+  assert.equal(stream.headers['cache-control'], 'no-store');
+  const hello = await stream.next('hello');
+  assert.equal(hello.intervalMs, 50);
+  assert.equal(hello.historyMs, 600000);
+  assert.equal(hello.stale, null);
+  assert.deepEqual(hello.hardware, [{ name: 'chip', model: 'Model X', units: { Temp: '°C', 'Fan CPU': 'RPM', Alarm: 'Yes/No' } }]);
+  const temps = hello.history.values.chip.Temp;
+  assert.ok(temps.length >= 2, `history of ${temps.length}`);
+  assert.equal(temps.length, hello.history.times.length);
+  assert.deepEqual(temps, temps.map((_, i) => 45 + 5 * i));
+  assert.deepEqual(hello.history.values.chip.Alarm, temps.map(() => 0));
+  assert.deepEqual(hello.extremes.chip.Temp, [45, temps.at(-1)]);
+  assert.deepEqual(hello.snapshot.readings, JSON.parse(reading(temps.at(-1))));
+
+  const snapshot = await stream.next('snapshot');
+  assert.equal(snapshot.readings.chip.Temp, temps.at(-1) + 5);
+  assert.ok(snapshot.takenAt > hello.history.times.at(-1));
+  assert.deepEqual(snapshot.extremes.chip.Temp, [45, temps.at(-1) + 5]);
+  stream.close();
+});
+
+test('a hung status() is one call, and pages are told readings stopped and since when, until it returns', async (t) => {
+  const monitor = manualMonitor();
+  const { port } = await startDashboard(t, monitor, { staleAfterMs: 150 });
+  const stream = await openEventStream(port);
+  const hello = await stream.next('hello');
+  assert.equal(hello.snapshot, null);
+  assert.equal(hello.stale, null);
+  assert.deepEqual(hello.hardware.map((item) => item.name), ['chip'], 'the details name the items before any snapshot');
+
+  const stale = await stream.next('stale');
+  assert.match(stale.reason, /^status\(\) has not returned since /);
+  assert.ok(stale.since >= hello.startedAt && stale.since <= Date.now(), `since ${stale.since}`);
+  await sleep(400);
+  assert.equal(monitor.calls, 1, 'the poller waits on the call in flight instead of starting more');
+  assert.equal(stream.events.filter((event) => event.name === 'stale').length, 1, 'told once');
+
+  const late = await openEventStream(port);
+  assert.deepEqual((await late.next('hello')).stale, stale, 'a page that opens meanwhile is told too');
+
+  monitor.pending[0].resolve(reading(50));
+  assert.equal((await stream.next('snapshot')).readings.chip.Temp, 50);
+  stream.close();
+  late.close();
+  const again = await openEventStream(port);
+  assert.equal((await again.next('hello')).stale, null);
+  again.close();
+});
+
+test('a failing status() stops the readings with its message, and the next snapshot resumes them', async (t) => {
+  const monitor = manualMonitor();
+  const { port } = await startDashboard(t, monitor);
+  const stream = await openEventStream(port);
+  await stream.next('hello');
+  while (monitor.pending.length === 0) await sleep(5);
+  monitor.pending.shift().reject(new Error('the library gave up'));
+  assert.equal((await stream.next('stale')).reason, 'the library gave up');
+  monitor.answerWith(() => reading(42));
+  assert.equal((await stream.next('snapshot')).readings.chip.Temp, 42);
+  stream.close();
+});
+
+test('snapshots another reader took are recorded instead of taking new ones', async (t) => {
+  const monitor = manualMonitor();
+  monitor.answerWith(() => reading(40));
+  const { source, port } = await startDashboard(t, monitor, { intervalMs: 100 });
+  // A scraper that always wants a fresh snapshot, three times per interval.
+  const until = Date.now() + 600;
+  let scrapes = 0;
+  while (Date.now() < until) {
+    await source.read();
+    scrapes += 1;
+    await sleep(30);
+  }
+  assert.ok(monitor.calls <= scrapes + 2, `${monitor.calls} calls for ${scrapes} scrapes`);
+  const stream = await openEventStream(port);
+  const { times } = (await stream.next('hello')).history;
+  assert.ok(times.length >= 3 && times.length <= 8, `${times.length} snapshots recorded in 600 ms`);
+  assert.equal(new Set(times).size, times.length, 'none twice');
+  stream.close();
+});
+
+test('every answer forbids other origins and sniffing; the files have their types and revalidate', async (t) => {
+  const monitor = manualMonitor();
+  const { port } = await startDashboard(t, monitor);
+  const files = [
+    ['/', /^text\/html; charset=utf-8$/, /<script src="\/dashboard.js" defer><\/script>/],
+    ['/dashboard.js', /^text\/javascript/, /EventSource/],
+    ['/reading_format.js', /^text\/javascript/, /formatReading/],
+    ['/dashboard.css', /^text\/css/, /prefers-color-scheme/],
+    ['/uplot.js', /^text\/javascript/, /uPlot/],
+    ['/uplot.css', /^text\/css/, /\.uplot/],
+    ['/favicon.svg', /^image\/svg\+xml$/, /<svg/],
+  ];
+  for (const [path, type, body] of files) {
+    const answer = await get(port, path);
+    assert.equal(answer.status, 200, path);
+    assert.match(answer.headers['content-type'], type, path);
+    assert.match(answer.body, body, path);
+    assert.equal(answer.headers['content-security-policy'], "default-src 'self'", path);
+    assert.equal(answer.headers['x-content-type-options'], 'nosniff', path);
+    const again = await get(port, path, { 'If-None-Match': answer.headers.etag });
+    assert.equal(again.status, 304, path);
+  }
+  const head = await get(port, '/events', {}, 'HEAD');
+  assert.equal(head.status, 200);
+  assert.equal(head.headers['content-security-policy'], "default-src 'self'");
+  assert.match(head.headers['content-type'], /^text\/event-stream/);
+});
+
+test('past the cap a page is refused, and close() ends every stream', async (t) => {
+  const monitor = manualMonitor();
+  monitor.answerWith(() => reading(40));
+  const { dashboard, port } = await startDashboard(t, monitor, { streams: { maxStreams: 2 } });
+  const streams = [await openEventStream(port), await openEventStream(port)];
+  await Promise.all(streams.map((stream) => stream.next('hello')));
+  const refused = await get(port, '/events');
+  assert.equal(refused.status, 503);
+  assert.ok(Number(refused.headers['retry-after']) > 0);
+
+  streams.pop().close();
+  await sleep(50);
+  const third = await openEventStream(port);
+  await third.next('hello');
+  streams.push(third);
+
+  dashboard.close();
+  await Promise.all(streams.map((stream) => stream.ended));
+  const calls = monitor.calls;
+  await sleep(200);
+  assert.equal(monitor.calls, calls, 'the poller has stopped');
+});
