@@ -6,6 +6,7 @@ const { runCli } = require('../lib-js/cli/command');
 const { CommandError } = require('../lib-js/open_monitor');
 
 async function main(argv) {
+  if (argv[0] === 'serve') return require('../lib-js/serve/command').runServe(argv.slice(1));
   return runCli(argv);
 }
 
