@@ -29,6 +29,7 @@ const settings = {
     wake: { items: 8, iterations: 40 },
     concurrency: { items: 8, warmup: 10, single: 10, concurrent: 64, runs: 7 },
     memory: { items: 1, calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 3 },
+    deInit: { initializeMs: 3000, runs: 7 },
   },
   smoke: {
     rounds: 1,
@@ -39,6 +40,7 @@ const settings = {
     wake: { items: 8, iterations: 2 },
     concurrency: { items: 8, warmup: 1, single: 1, concurrent: 64, runs: 1 },
     memory: { items: 1, calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
+    deInit: { initializeMs: 200, runs: 1 },
   },
 };
 
@@ -234,6 +236,20 @@ async function memoryRow(config) {
   };
 }
 
+async function deInitRow(config) {
+  step(`JavaScript thread blocked by deInit(), ${config.runs} inits of ${config.initializeMs} ms`);
+  const value = summary(await probes.deInitDuringInit(config));
+  return {
+    figure: 'JS thread blocked by deInit()',
+    setup: `an init inside an initialize of ${config.initializeMs / 1000} s`,
+    unit: 'us',
+    value,
+    floor: null,
+    ratio: null,
+    target: { text: '<= 50 us', holds: value.median <= 50 },
+  };
+}
+
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const config = options.smoke ? settings.smoke : settings.full;
@@ -249,6 +265,7 @@ async function main() {
       linuxRefreshRow(config),
       await concurrencyRow(config.concurrency, snapshot),
       await memoryRow(config.memory),
+      await deInitRow(config.deInit),
     ];
     const results = {
       mode: options.smoke ? 'smoke' : 'full',
