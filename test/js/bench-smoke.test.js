@@ -30,6 +30,7 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'Linux provider refresh',
       'concurrency',
       'memory',
+      'exporter scrape',
       'JS thread blocked by deInit()',
     ];
     assert.deepEqual(results.rows.map((row) => row.figure), figures);
