@@ -15,6 +15,7 @@ const { snapshotWalk, linuxRefresh, linuxStatusFloor } = require('./lib/floor');
 const { copyHwmon } = require('./lib/hwmon_copy');
 const probes = require('./lib/probes');
 const { scenario } = require('./lib/scenarios');
+const { scrapeRow } = require('./lib/scrape');
 const { summary, median, pairedRatio } = require('./lib/stats');
 const { formatTable } = require('./lib/table');
 
@@ -31,6 +32,8 @@ const settings = {
     concurrency: { items: 8, warmup: 10, single: 10, concurrent: 64, runs: 7 },
     memory: { items: 1, calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 3 },
     linuxStatus: { warmup: 20, calls: 300 },
+    scrape: { rounds: 7, warmup: 50, calls: 200 },
+    deInit: { initializeMs: 3000, runs: 7 },
   },
   smoke: {
     rounds: 1,
@@ -42,6 +45,8 @@ const settings = {
     concurrency: { items: 8, warmup: 1, single: 1, concurrent: 64, runs: 1 },
     memory: { items: 1, calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
     linuxStatus: { warmup: 1, calls: 2 },
+    scrape: { rounds: 1, warmup: 1, calls: 2 },
+    deInit: { initializeMs: 200, runs: 1 },
   },
 };
 
@@ -291,6 +296,20 @@ async function memoryRow(config) {
   };
 }
 
+async function deInitRow(config) {
+  step(`JavaScript thread blocked by deInit(), ${config.runs} inits of ${config.initializeMs} ms`);
+  const value = summary(await probes.deInitDuringInit(config));
+  return {
+    figure: 'JS thread blocked by deInit()',
+    setup: `an init inside an initialize of ${config.initializeMs / 1000} s`,
+    unit: 'us',
+    value,
+    floor: null,
+    ratio: null,
+    target: { text: '<= 50 us', holds: value.median <= 50 },
+  };
+}
+
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const config = options.smoke ? settings.smoke : settings.full;
@@ -309,6 +328,8 @@ async function main() {
       ...linuxStatus,
       await concurrencyRow(config.concurrency, snapshot),
       await memoryRow(config.memory),
+      await scrapeRow(config.scrape),
+      await deInitRow(config.deInit),
     ];
     const results = {
       mode: options.smoke ? 'smoke' : 'full',

@@ -246,6 +246,35 @@ async function memory({ items, calls, baseline, every, inFlight }) {
 }
 
 /**
+ * What deInit() costs the JavaScript thread while an init is inside a slow
+ * initialize: one object per run, init() started, deInit() called once the
+ * initialize is under way, hrtime around that one call. A run whose init
+ * was not inside initialize by then (its promise resolves true) is left out.
+ */
+async function deInitDuringInit({ initializeMs, runs }) {
+  const { result } = await runProbe(`${useScenario}
+    (async () => {
+      useScenario('slow-init.json');
+      // The first deInit of the process, on an object never initialised.
+      new addon.rigwatch().deInit();
+      const out = [];
+      for (let run = 0; run < ${runs}; run++) {
+        const watch = new addon.rigwatch();
+        const pending = watch.init(1);
+        await new Promise((resolve) => setTimeout(resolve, Math.min(150, ${initializeMs} / 2)));
+        const start = process.hrtime.bigint();
+        watch.deInit();
+        const blocked = microseconds(start);
+        if ((await pending) === false) out.push(blocked);
+      }
+      print(out);
+    })();
+  `, { files: { 'slow-init.json': JSON.stringify({ delayMs: { initialize: initializeMs } }) } });
+  if (result.length === 0) throw new Error('deInit probe: no init was inside initialize when deInit came');
+  return result;
+}
+
+/**
  * status() through the Linux provider on the tree at the given roots: the
  * mean time per call over `calls` calls awaited one after the other, after
  * `warmup` calls, and the text's length.
@@ -267,4 +296,4 @@ async function linuxStatusLatency({ library, roots, warmup, calls }) {
   return result;
 }
 
-module.exports = { statusLatency, jsThreadBlocked, wakeAfterInit, concurrency, memory, linuxStatusLatency };
+module.exports = { statusLatency, jsThreadBlocked, wakeAfterInit, concurrency, memory, deInitDuringInit, linuxStatusLatency };

@@ -105,8 +105,8 @@ function chooseOutput(options, detailsText, promFile) {
         await emit({ readings, success: true, durationSeconds: durationMs / 1000 });
       },
       stale: async (timeout) => {
-        notices.stale(timeout);
         await failed(timeout.since);
+        notices.stale(timeout);
       },
       failure: async (error) => {
         process.stderr.write(`rigwatch: reading the sensors failed: ${error.message}\n`);

@@ -33,6 +33,8 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'status(), Linux provider',
       'concurrency',
       'memory',
+      'exporter scrape',
+      'JS thread blocked by deInit()',
     ];
     assert.deepEqual(results.rows.map((row) => row.figure), figures);
     for (const row of results.rows) {

@@ -32,6 +32,7 @@ test('the one-shot forms give up after --timeout, naming the call that did not r
     [[], 'getDetails', 'details()'],
     [[], 'getHardwareCount', 'status()'],
     [['--json'], 'getHardwareCount', 'status()'],
+    [['--prom'], 'getHardwareCount', 'status()'],
   ];
   for (const [args, entry, call] of cases) {
     const started = performance.now();
