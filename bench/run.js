@@ -32,6 +32,7 @@ const settings = {
     concurrency: { items: 8, warmup: 10, single: 10, concurrent: 64, runs: 7 },
     memory: { items: 1, calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 3 },
     linuxStatus: { warmup: 20, calls: 300 },
+    linuxMemory: { calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 1 },
     scrape: { rounds: 7, warmup: 50, calls: 200 },
     deInit: { initializeMs: 3000, runs: 7 },
   },
@@ -45,6 +46,7 @@ const settings = {
     concurrency: { items: 8, warmup: 1, single: 1, concurrent: 64, runs: 1 },
     memory: { items: 1, calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
     linuxStatus: { warmup: 1, calls: 2 },
+    linuxMemory: { calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
     scrape: { rounds: 1, warmup: 1, calls: 2 },
     deInit: { initializeMs: 200, runs: 1 },
   },
@@ -237,6 +239,15 @@ async function linuxStatusRow(config, tree) {
   };
 }
 
+async function linuxMemoryRow(config, fixture) {
+  const library = path.join(buildDir, 'Corvane64.dll');
+  if (!fs.existsSync(library)) {
+    return { figure: 'memory, Linux provider', setup: fixture.setup, unit: 'MB', value: null, floor: null, ratio: null,
+      target: { text: 'growth < 5 MB', holds: null }, note: 'not measured: no Linux provider in this build' };
+  }
+  return memoryRow(config, { library, roots: fixture.roots });
+}
+
 // The trees of the Linux rows: the largest fixture, and a copy of this
 // machine's own hwmon chips where it has any.
 function linuxTrees(scratch) {
@@ -273,9 +284,11 @@ async function concurrencyRow(config, snapshot) {
   };
 }
 
-async function memoryRow(config) {
-  step(`memory: ${config.children} x ${config.calls} status() calls`);
-  const runs = await Promise.all(Array.from({ length: config.children }, () => probes.memory(config)));
+// With `linux` ({ library, roots }): through the Linux provider, whose kept
+// descriptors and per-thread references must not grow either.
+async function memoryRow(config, linux = null) {
+  step(`memory${linux ? ', Linux provider' : ''}: ${config.children} x ${config.calls} status() calls`);
+  const runs = await Promise.all(Array.from({ length: config.children }, () => probes.memory({ ...config, linux })));
   const mb = (bytes) => bytes / (1024 * 1024);
   const growth = runs.map((samples) => mb(samples[samples.length - 1].rss - samples[0].rss));
   // From the second sample on: what is left once the pool's threads, the
@@ -284,8 +297,10 @@ async function memoryRow(config) {
   const baseline = runs.map((samples) => mb(samples[0].rss));
   const value = summary(growth);
   return {
-    figure: 'memory',
-    setup: `${config.calls} status() calls, ${config.items} item x 64 sensors, ${config.inFlight} in flight`,
+    figure: linux ? 'memory, Linux provider' : 'memory',
+    setup: linux
+      ? `${config.calls} status() calls, largest fixture tree (intel-workstation), ${config.inFlight} in flight`
+      : `${config.calls} status() calls, ${config.items} item x 64 sensors, ${config.inFlight} in flight`,
     unit: 'MB',
     value,
     floor: { what: `RSS after the first ${config.baseline}`, ...summary(baseline) },
@@ -319,7 +334,8 @@ async function main() {
   try {
     const snapshot = await snapshotRows(config, scratch);
     const linuxStatus = [];
-    for (const tree of linuxTrees(scratch)) linuxStatus.push(await linuxStatusRow(config, tree));
+    const trees = linuxTrees(scratch);
+    for (const tree of trees) linuxStatus.push(await linuxStatusRow(config, tree));
     const rows = [
       ...snapshot,
       await blockedRow(config.blocked),
@@ -328,6 +344,7 @@ async function main() {
       ...linuxStatus,
       await concurrencyRow(config.concurrency, snapshot),
       await memoryRow(config.memory),
+      await linuxMemoryRow(config.linuxMemory, trees[0]),
       await scrapeRow(config.scrape),
       await deInitRow(config.deInit),
     ];

@@ -220,12 +220,20 @@ async function concurrency({ items, warmup, single, concurrent, runs }) {
 /**
  * Resident set size over `calls` status() calls, `inFlight` at a time, after
  * a full collection at each sample: the first sample after `baseline` calls,
- * then one every `every` calls.
+ * then one every `every` calls. With `linux` ({ library, roots }) through the
+ * Linux provider on that tree, else through the scripted provider.
  */
-async function memory({ items, calls, baseline, every, inFlight }) {
+async function memory({ items, calls, baseline, every, inFlight, linux = null }) {
+  const start = linux
+    ? `const watch = new addon.rigwatch();
+      if (!(await watch.init(0))) throw new Error('init failed');`
+    : `const watch = await initialised('items-${items}.json');`;
+  const options = linux
+    ? { library: linux.library, env: { RIGWATCH_SYSFS_ROOT: linux.roots.sysfs, RIGWATCH_PROCFS_ROOT: linux.roots.procfs } }
+    : { files: itemFiles([items]) };
   const { result } = await runProbe(`${useScenario}
     (async () => {
-      const watch = await initialised('items-${items}.json');
+      ${start}
       const samples = [];
       const sample = (done) => { global.gc(); samples.push({ calls: done, rss: process.memoryUsage.rss() }); };
       let done = 0;
@@ -241,7 +249,7 @@ async function memory({ items, calls, baseline, every, inFlight }) {
       watch.deInit();
       print(samples);
     })();
-  `, { files: itemFiles([items]), nodeArgs: ['--expose-gc'], env: { UV_THREADPOOL_SIZE: '4' } });
+  `, { ...options, nodeArgs: ['--expose-gc'], env: { UV_THREADPOOL_SIZE: '4', ...options.env } });
   return result;
 }
 

@@ -33,6 +33,7 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'status(), Linux provider',
       'concurrency',
       'memory',
+      'memory, Linux provider',
       'exporter scrape',
       'JS thread blocked by deInit()',
     ];
