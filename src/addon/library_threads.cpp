@@ -75,17 +75,20 @@ struct LibraryCalls::Wait {
 
 bool LibraryCalls::run(std::function<void()> call) {
   auto wait = std::make_shared<Wait>();
+  bool waiting;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (exiting) return false;
-    waits.insert(wait);
+    waiting = !exiting;
+    if (waiting) waits.insert(wait);
   }
+  // Made even when nobody waits: the call may release what it holds.
   libraryThreads().run([wait, call = std::move(call)] {
     call();
     std::lock_guard<std::mutex> guard(wait->mutex);
     wait->finished = true;
     wait->ended.notify_one();
   });
+  if (!waiting) return false;
   bool finished;
   {
     std::unique_lock<std::mutex> guard(wait->mutex);
