@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,7 +28,15 @@ class LibraryThreads {
     }
     guard.unlock();
     auto* slot = new Slot{std::move(call), {}};
-    std::thread([this, slot] { serve(slot); }).detach();
+    try {
+      std::thread([this, slot] { serve(slot); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the call is made here rather than lost, since
+      // it may hold the library lock.
+      std::function<void()> unserved = std::move(slot->call);
+      delete slot;
+      unserved();
+    }
   }
 
  private:
