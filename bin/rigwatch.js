@@ -96,6 +96,7 @@ async function show(monitor, options) {
 }
 
 async function main(argv) {
+  if (argv[0] === 'serve') return require('../lib-js/serve/command').runServe(argv.slice(1));
   let options;
   try {
     options = parseArguments(argv);

@@ -14,6 +14,13 @@ const linuxOnly = {
   'linux-provider.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
   'cli_linux.test.js': 'the command over the Linux provider, which is built on Linux only',
   'package.test.js': 'the installed package runs its own Linux provider, which is built on Linux only',
+  'serve_linux.test.js': 'the exporter over the Linux provider, which is built on Linux only',
+};
+
+// Exporter tests that need Debian's prometheus package, or signals Windows cannot deliver.
+const exporterNeeds = {
+  'serve_exposition.test.js': "promtool, from Debian's prometheus package",
+  'serve_command.test.js': 'SIGINT and SIGTERM sent to the server, which Windows cannot deliver to a handler',
 };
 
 const platforms = {
@@ -33,6 +40,7 @@ const platforms = {
     skip: {
       ...linuxOnly,
       'bench-smoke.test.js': 'the benchmarks need Google Benchmark, which Debian has for Linux only, not for mingw-w64',
+      ...exporterNeeds,
     },
     cannot: {
       interruptChild: "child.kill('SIGINT') ends a process on Windows at once, so no SIGINT handler runs",

@@ -1,0 +1,177 @@
+'use strict';
+// The Prometheus text exposition (format 0.0.4) of one snapshot: one gauge
+// family per unit in base units, labelled with the snapshot's own hardware
+// names and sensor keys, plus whether the read worked, how long it took and
+// what each hardware item is.
+//
+// Written here rather than through prom-client's registry: that costs about
+// 5 us per sample (its label hashing, per-sample objects and escaping), a
+// third of a whole status() call on a real machine's tree, while a scrape is
+// meant to cost little more than the call. The format is small: the
+// escaping below is the whole of what it asks of label values.
+const { parseSensorMetadata, unitForKey } = require('../sensor_metadata');
+
+/**
+ * One family per unit of the details text; `scale` turns the reading into
+ * the base unit Prometheus asks for.
+ */
+const kUnitFamilies = new Map([
+  ['°C', { name: 'rigwatch_sensor_celsius', help: 'Temperature in degrees Celsius.', scale: 1 }],
+  ['V', { name: 'rigwatch_sensor_volts', help: 'Voltage in volts.', scale: 1 }],
+  ['A', { name: 'rigwatch_sensor_amperes', help: 'Current in amperes.', scale: 1 }],
+  ['W', { name: 'rigwatch_sensor_watts', help: 'Power in watts.', scale: 1 }],
+  ['J', { name: 'rigwatch_sensor_joules', help: 'Energy in joules.', scale: 1 }],
+  ['RPM', { name: 'rigwatch_sensor_rpm', help: 'Fan speed in revolutions per minute.', scale: 1 }],
+  ['MHz', { name: 'rigwatch_sensor_hertz', help: 'Clock in hertz.', scale: 1e6 }],
+  ['%', { name: 'rigwatch_sensor_ratio', help: 'Load, level or duty as a ratio from 0 to 1.', scale: 0.01 }],
+  ['GiB', { name: 'rigwatch_sensor_bytes', help: 'Size in bytes.', scale: 2 ** 30 }],
+]);
+const kStateUnit = 'Yes/No';
+const kStateFamily = { name: 'rigwatch_sensor_state', help: 'On/off state: 1 for Yes, 0 for No.' };
+const kOtherFamily = {
+  name: 'rigwatch_sensor_value',
+  help: 'Reading in a unit of its own (label unit; empty when the sensor library names none).',
+};
+
+const kContentType = 'text/plain; version=0.0.4; charset=utf-8';
+
+// Label values: backslash, double quote and line feed escaped, everything
+// else (any UTF-8) as it is. HELP texts escape backslash and line feed.
+const kLabelSpecial = /[\\"\n]/;
+const kLabelSpecials = /[\\"\n]/g;
+const escapeLabelValue = (value) =>
+  kLabelSpecial.test(value) ? value.replace(kLabelSpecials, (c) => (c === '\n' ? '\\n' : `\\${c}`)) : value;
+
+// Go's ParseFloat reads what String() gives for finite numbers; the
+// infinities are spelled as the format spells them.
+function formatValue(value) {
+  if (Number.isFinite(value)) return String(value);
+  if (Number.isNaN(value)) return 'NaN';
+  return value > 0 ? '+Inf' : '-Inf';
+}
+
+const formatLabels = (labels) =>
+  `{${Object.entries(labels).map(([name, value]) => `${name}="${escapeLabelValue(value)}"`).join(',')}}`;
+
+function familyHeader(family) {
+  return `# HELP ${family.name} ${family.help}\n# TYPE ${family.name} gauge\n`;
+}
+
+/** Where each snapshot value goes: its family and its sample value, or null for no sample. */
+function sampleOf(value, unit) {
+  // The snapshot gives on/off readings as texts whatever the details say.
+  if (value === 'Yes' || value === 'No') return { family: kStateFamily, value: value === 'Yes' ? 1 : 0 };
+  // null is a reading the library gave as NaN or infinite: no sample rather
+  // than a number it did not measure.
+  if (typeof value !== 'number') return null;
+  if (unit === kStateUnit) return { family: kStateFamily, value: value === 0 ? 0 : 1 };
+  const family = kUnitFamilies.get(unit);
+  if (family) return { family, value: family.scale === 1 ? value : value * family.scale };
+  return { family: kOtherFamily, value, unit };
+}
+
+const text = (value) => (typeof value === 'string' ? value : '');
+
+// Each item the details text describes, once per name (the later one, as the
+// snapshot keeps the later of two items with one name).
+function hardwareInfo(detailsText) {
+  let details;
+  try {
+    details = JSON.parse(detailsText);
+  } catch {
+    return [];
+  }
+  if (details === null || typeof details !== 'object' || !Array.isArray(details.hardware)) return [];
+  const byName = new Map();
+  for (const item of details.hardware) {
+    if (item === null || typeof item !== 'object' || typeof item.name !== 'string') continue;
+    byName.set(item.name, {
+      hardware: item.name,
+      model: text(item.model),
+      driver: text(item.driver),
+      source: text(item.source),
+    });
+  }
+  return [...byName.values()];
+}
+
+const kSuccessFamily = {
+  name: 'rigwatch_scrape_success',
+  help: 'Whether status() gave a snapshot for this scrape (1), or failed or did not return in time (0).',
+};
+const kDurationFamily = {
+  name: 'rigwatch_scrape_duration_seconds',
+  help: 'How long the status() call behind this scrape took, or how long the scrape waited for it.',
+};
+const kInfoFamily = {
+  name: 'rigwatch_hardware_info',
+  help: 'A hardware item of the sensor library, with its model, driver and source; always 1.',
+};
+// Sensor families in the order they are written.
+const kSensorFamilies = [...kUnitFamilies.values(), kStateFamily, kOtherFamily];
+
+/**
+ * @param {string} detailsText the sensor library's details, read once after init
+ * @returns {{contentType: string,
+ *            render(scrape: {readings: object|null, success: boolean, durationSeconds: number}): Promise<string>}}
+ */
+function createExposition(detailsText) {
+  const metadata = parseSensorMetadata(detailsText);
+  const info = hardwareInfo(detailsText);
+  const infoLines = info.length
+    ? familyHeader(kInfoFamily) + info.map((labels) => `${kInfoFamily.name}${formatLabels(labels)} 1\n`).join('')
+    : '';
+
+  // The label part of each sample line of the previous render, by hardware
+  // name and key: the names rarely change from one snapshot to the next, and
+  // keeping only the latest snapshot's bounds the memory whatever the
+  // library names.
+  let previousLabels = new Map();
+
+  function sensorLines(readings) {
+    const lines = new Map(kSensorFamilies.map((family) => [family, '']));
+    const labelsNow = new Map();
+    for (const [hardware, values] of Object.entries(readings)) {
+      if (values === null || typeof values !== 'object') continue;
+      const item = metadata.get(hardware);
+      const known = previousLabels.get(hardware);
+      const labelsOfItem = new Map();
+      labelsNow.set(hardware, labelsOfItem);
+      for (const [sensor, value] of Object.entries(values)) {
+        const unit = unitForKey(item, sensor);
+        const sample = sampleOf(value, unit);
+        if (!sample) continue;
+        let labels = known?.get(sensor);
+        if (labels === undefined || labels.unit !== sample.unit) {
+          const names = sample.unit === undefined ? { hardware, sensor } : { hardware, sensor, unit };
+          labels = { text: formatLabels(names), unit: sample.unit };
+        }
+        labelsOfItem.set(sensor, labels);
+        lines.set(sample.family, `${lines.get(sample.family)}${sample.family.name}${labels.text} ${formatValue(sample.value)}\n`);
+      }
+    }
+    previousLabels = labelsNow;
+    return lines;
+  }
+
+  function renderText({ readings, success, durationSeconds }) {
+    let text =
+      `${familyHeader(kSuccessFamily)}${kSuccessFamily.name} ${success ? 1 : 0}\n` +
+      `${familyHeader(kDurationFamily)}${kDurationFamily.name} ${formatValue(durationSeconds)}\n` +
+      infoLines;
+    if (success && readings !== null && typeof readings === 'object') {
+      for (const [family, lines] of sensorLines(readings)) {
+        if (lines) text += familyHeader(family) + lines;
+      }
+    }
+    return text;
+  }
+
+  return {
+    contentType: kContentType,
+    // A promise, so that a renderer that does its work elsewhere can take its place.
+    render: async (scrape) => renderText(scrape),
+  };
+}
+
+module.exports = { createExposition };

@@ -1,0 +1,91 @@
+'use strict';
+// GET /metrics: the exposition of a snapshot read through the process's one
+// SnapshotSource. Scrapes that arrive while a status() is in flight wait for
+// that call; a call that does not return within the scrape's timeout gives
+// a scrape that says so (rigwatch_scrape_success 0, no readings), never the
+// last readings passed off as fresh.
+const { promisify } = require('node:util');
+const zlib = require('node:zlib');
+
+const gzip = promisify(zlib.gzip);
+
+// What a scrape waits when Prometheus sends no timeout header.
+const kDefaultScrapeTimeoutMs = 10000;
+// Prometheus gives up at its timeout, so the answer leaves a little before:
+// a tenth of the timeout, at most half a second.
+const kAnswerMarginMs = 500;
+const kAnswerMarginShare = 0.1;
+// Timeouts longer than this (a misread header) are cut to it.
+const kMaxScrapeTimeoutMs = 3600 * 1000;
+
+/** How long a scrape may wait for status(), from its request's headers. */
+function readBudgetMs(headers) {
+  const header = headers['x-prometheus-scrape-timeout-seconds'];
+  const seconds = typeof header === 'string' && /^\s*(\d+(\.\d*)?|\.\d+)\s*$/.test(header) ? Number(header) : 0;
+  const timeoutMs = seconds > 0 ? Math.min(seconds * 1000, kMaxScrapeTimeoutMs) : kDefaultScrapeTimeoutMs;
+  return timeoutMs - Math.min(kAnswerMarginMs, timeoutMs * kAnswerMarginShare);
+}
+
+// Accept-Encoding names gzip (or anything, *) with a weight above zero.
+function acceptsGzip(header) {
+  if (typeof header !== 'string') return false;
+  return header.split(',').some((part) => {
+    const [coding, ...parameters] = part.split(';').map((piece) => piece.trim().toLowerCase());
+    if (coding !== 'gzip' && coding !== '*') return false;
+    const weight = parameters.find((parameter) => parameter.startsWith('q='));
+    return weight === undefined || Number(weight.slice(2)) > 0;
+  });
+}
+
+/**
+ * @param {object} options
+ * @param {import('../snapshot_source').SnapshotSource} options.source
+ * @param {{contentType: string, render(scrape: object): Promise<string>}} options.exposition
+ * @param {number} [options.intervalMs] answer from a snapshot up to this old
+ * @param {(error: Error) => void} [options.onReadFailure] told of each scrape
+ *   whose read failed or timed out
+ * @returns {import('./server').Route}
+ */
+function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure = () => {} }) {
+  // The body of the latest snapshot, rendered (and compressed) once however
+  // many scrapes it answers.
+  let rendered = { snapshot: null, text: null, gzipped: null };
+  function bodyOf(snapshot) {
+    if (rendered.snapshot !== snapshot) {
+      const text = exposition
+        .render({ readings: snapshot.readings, success: true, durationSeconds: snapshot.durationMs / 1000 })
+        .then((body) => Buffer.from(body));
+      rendered = { snapshot, text, gzipped: null };
+    }
+    return rendered;
+  }
+
+  async function handle(request, response) {
+    const started = performance.now();
+    const compress = acceptsGzip(request.headers['accept-encoding']);
+    let body;
+    try {
+      const snapshot = await source.read({ maxAgeMs: intervalMs, timeoutMs: readBudgetMs(request.headers) });
+      const entry = bodyOf(snapshot);
+      if (compress) entry.gzipped ??= entry.text.then((text) => gzip(text));
+      body = await (compress ? entry.gzipped : entry.text);
+    } catch (error) {
+      onReadFailure(error);
+      const durationSeconds = (performance.now() - started) / 1000;
+      const text = Buffer.from(await exposition.render({ readings: null, success: false, durationSeconds }));
+      body = compress ? await gzip(text) : text;
+    }
+    response.writeHead(200, {
+      'Content-Type': exposition.contentType,
+      'Content-Length': body.length,
+      'Cache-Control': 'no-store',
+      Vary: 'Accept-Encoding',
+      ...(compress ? { 'Content-Encoding': 'gzip' } : {}),
+    });
+    response.end(body);
+  }
+
+  return { path: '/metrics', methods: ['GET'], handle };
+}
+
+module.exports = { createMetricsRoute, readBudgetMs, acceptsGzip };

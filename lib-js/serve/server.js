@@ -1,0 +1,89 @@
+'use strict';
+// The HTTP side of `rigwatch serve`: a fixed table of exact paths, nothing
+// from the URL ever used as a file name, and limits that keep a slow, idle
+// or oversized client from holding the server.
+const http = require('node:http');
+
+const kDefaults = {
+  // The whole header block must arrive within this long of the connection
+  // opening (or of the previous response, on a kept-alive connection).
+  headersTimeoutMs: 10000,
+  // Receiving the whole request; it does not bound the response, so event
+  // streams stay open.
+  requestTimeoutMs: 30000,
+  // How often Node looks for connections past those two timeouts.
+  checkIntervalMs: 1000,
+  keepAliveTimeoutMs: 5000,
+  // Larger header blocks are answered 431.
+  maxHeaderSize: 8192,
+};
+
+/**
+ * @typedef {object} Route
+ * @property {string} path the exact path, compared before any query string
+ * @property {string[]} methods e.g. ['GET']; a GET route answers HEAD too,
+ *   with the body left out
+ * @property {(request: http.IncomingMessage, response: http.ServerResponse) => void|Promise<void>} handle
+ */
+
+function allowedMethods(route) {
+  const methods = new Set(route.methods);
+  if (methods.has('GET')) methods.add('HEAD');
+  return [...methods];
+}
+
+function plainResponse(response, status, text, headers = {}) {
+  response.writeHead(status, {
+    'Content-Type': 'text/plain; charset=utf-8',
+    'Content-Length': Buffer.byteLength(text),
+    ...headers,
+  });
+  response.end(text);
+}
+
+/**
+ * @param {Route[]} routes
+ * @param {object} [options] limits, as in kDefaults
+ * @param {(error: Error) => void} [options.onHandlerError] told of a handler
+ *   that threw or rejected (the client gets a 500)
+ * @returns {http.Server} not yet listening
+ */
+function createHttpServer(routes, options = {}) {
+  const limits = { ...kDefaults, ...options };
+  const byPath = new Map(routes.map((route) => [route.path, { route, allow: allowedMethods(route) }]));
+  const onHandlerError = options.onHandlerError ?? (() => {});
+
+  const server = http.createServer(
+    {
+      headersTimeout: limits.headersTimeoutMs,
+      requestTimeout: limits.requestTimeoutMs,
+      connectionsCheckingInterval: limits.checkIntervalMs,
+      keepAliveTimeout: limits.keepAliveTimeoutMs,
+      maxHeaderSize: limits.maxHeaderSize,
+    },
+    (request, response) => {
+      response.setHeader('X-Content-Type-Options', 'nosniff');
+      const query = request.url.indexOf('?');
+      const entry = byPath.get(query < 0 ? request.url : request.url.slice(0, query));
+      if (!entry) {
+        plainResponse(response, 404, 'Not found. The metrics are at /metrics.\n');
+        return;
+      }
+      if (!entry.allow.includes(request.method)) {
+        plainResponse(response, 405, `Method ${request.method} is not allowed here.\n`, { Allow: entry.allow.join(', ') });
+        return;
+      }
+      // Node leaves out the body of an answer to HEAD by itself.
+      Promise.resolve()
+        .then(() => entry.route.handle(request, response))
+        .catch((error) => {
+          onHandlerError(error);
+          if (!response.headersSent) plainResponse(response, 500, 'Internal error.\n');
+          else response.destroy();
+        });
+    },
+  );
+  return server;
+}
+
+module.exports = { createHttpServer, kDefaults };

@@ -1,0 +1,91 @@
+'use strict';
+// `rigwatch serve` in its own process, as a user runs it, on a free port of
+// the loopback interface; and a plain HTTP client that leaves the body as
+// it came (compressed or not).
+const { spawnSync } = require('node:child_process');
+const http = require('node:http');
+const { runCommand } = require('./command');
+
+/**
+ * Starts `rigwatch serve --listen 127.0.0.1:0 ...args`, runs `body` once the
+ * server says where it listens, then stops it with SIGTERM (unless body has
+ * stopped it itself) and returns runCommand's result.
+ * @param {string[]} args
+ * @param {object} options runCommand options
+ * @param {(server: {port: number, child: import('node:child_process').ChildProcess, output: object}) => Promise<void>} body
+ */
+async function withServe(args, options, body) {
+  let running = null;
+  const result = await runCommand(['serve', '--listen', '127.0.0.1:0', ...args], {
+    ...options,
+    onStdout(child, output) {
+      if (running) return;
+      const match = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(output.stdout);
+      if (!match) return;
+      running = Promise.resolve()
+        .then(() => body({ port: Number(match[1]), child, output }))
+        .finally(() => {
+          if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+        });
+      // Seen after the child has gone.
+      running.catch(() => {});
+    },
+  });
+  if (running) await running;
+  return result;
+}
+
+/**
+ * @param {number} port
+ * @param {string} path
+ * @param {object} [options]
+ * @param {string} [options.method]
+ * @param {Object<string,string>} [options.headers]
+ * @returns {Promise<{status: number, headers: object, body: Buffer, ms: number}>}
+ */
+function request(port, path, { method = 'GET', headers = {} } = {}) {
+  const started = performance.now();
+  return new Promise((resolve, reject) => {
+    const outgoing = http.request({ host: '127.0.0.1', port, path, method, headers, agent: false }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () =>
+        resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks), ms: performance.now() - started }),
+      );
+      response.on('error', reject);
+    });
+    outgoing.on('error', reject);
+    outgoing.end();
+  });
+}
+
+/**
+ * The samples of an exposition text, one line each, with the metadata lines
+ * left out: `name{labels} value` as written.
+ * @param {string} text
+ */
+function sampleLines(text) {
+  return text.split('\n').filter((line) => line !== '' && !line.startsWith('#'));
+}
+
+/**
+ * The environment for Prometheus's own programs: without the sanitizer
+ * runtime that the sanitizer run preloads into every process it starts.
+ */
+function toolEnv() {
+  const env = { ...process.env };
+  for (const name of ['LD_PRELOAD', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) delete env[name];
+  return env;
+}
+
+/**
+ * promtool's lint of an exposition text: its complaints, '' when clean.
+ * @param {string} text
+ */
+function promtoolComplaints(text) {
+  const run = spawnSync('promtool', ['check', 'metrics'], { input: text, encoding: 'utf8', env: toolEnv() });
+  if (run.error) throw new Error(`promtool cannot be run (Debian package prometheus): ${run.error.message}`);
+  return `${run.stdout}${run.stderr}`.trim() || (run.status === 0 ? '' : `promtool exited ${run.status}`);
+}
+
+module.exports = { withServe, request, sampleLines, promtoolComplaints, toolEnv };

@@ -1,0 +1,161 @@
+'use strict';
+// `rigwatch serve` as a process over the scripted provider: how it starts,
+// fails and stops, and how scrapes share, cache and give up on status().
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const net = require('node:net');
+const { once } = require('node:events');
+const { setTimeout: sleep } = require('node:timers/promises');
+const { runCommand } = require('./helpers/command');
+const { providers, parseLog } = require('./helpers/scripted');
+const { withServe, request, sampleLines } = require('./helpers/serve');
+
+const board = {
+  name: 'Board',
+  readings: [
+    { category: 2, sensor: 0, value: 45.5, unit: '°C', label: 'CPU Package' },
+    { category: 3, sensor: 1, value: 1200, unit: 'RPM', label: 'CPU Fan' },
+  ],
+};
+const details = {
+  hardware: [{ name: 'Board', sensors: [{ label: 'CPU Package', category: 2, unit: '°C' }, { label: 'CPU Fan', category: 3, unit: 'RPM' }] }],
+};
+
+function scripted(extra = {}) {
+  const scenario = { hardware: [board], details: JSON.stringify(details), logOmit: ['getReading'], ...extra };
+  return {
+    library: providers.all,
+    files: { 'scenario.json': JSON.stringify(scenario) },
+    env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' },
+    read: ['calls.log'],
+  };
+}
+
+const calls = (output, entry) => parseLog(output.files['calls.log']).filter((call) => call.entry === entry).length;
+// status() asks for the hardware count once per snapshot.
+const statusCalls = (output) => calls(output, 'getHardwareCount');
+
+function assertOneLine(output, pattern) {
+  assert.equal(output.stdout, '');
+  assert.match(output.stderr, pattern);
+  assert.equal(output.stderr.trimEnd().split('\n').length, 1, output.stderr);
+  assert.doesNotMatch(output.stderr, /^\s+at /m);
+}
+
+test('bad arguments exit 2 with the reason', async () => {
+  for (const [args, reason] of [
+    [['--listen', '127.0.0.1'], /--listen: '127\.0\.0\.1' is not HOST:PORT/],
+    [['--listen', '::1:9479'], /IPv6 address goes in brackets/],
+    [['--listen', '127.0.0.1:70000'], /above 65535/],
+    [['--interval', 'soon'], /--interval: 'soon'/],
+    [['--watch'], /unknown option --watch/],
+  ]) {
+    const output = await runCommand(['serve', ...args]);
+    assert.equal(output.code, 2, args.join(' '));
+    assert.match(output.stderr, reason);
+    assert.doesNotMatch(output.stderr, /^\s+at /m);
+  }
+  const help = await runCommand(['serve', '--help']);
+  assert.equal(help.code, 0);
+  assert.match(help.stdout, /--listen HOST:PORT/);
+});
+
+test('a port in use, an address not of this machine, a library that will not initialise: one line, exit 1', async () => {
+  const occupier = net.createServer().listen(0, '127.0.0.1');
+  await once(occupier, 'listening');
+  try {
+    const inUse = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', `127.0.0.1:${occupier.address().port}`], scripted());
+    assert.equal(inUse.code, 1);
+    assertOneLine(inUse, /^rigwatch serve: cannot listen on 127\.0\.0\.1:\d+: the port is in use/);
+    // The library was opened before the listen failed, and is closed again.
+    assert.equal(calls(inUse, 'shutdown'), 1);
+  } finally {
+    occupier.close();
+  }
+  // 192.0.2.0/24 is set aside for documentation and is no machine's.
+  const foreign = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', '192.0.2.1:0'], scripted());
+  assert.equal(foreign.code, 1);
+  assertOneLine(foreign, /^rigwatch serve: cannot listen on 192\.0\.2\.1:0: no network interface of this machine has that address/);
+
+  const refused = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', '127.0.0.1:0'], scripted({ initialize: 7 }));
+  assert.equal(refused.code, 1);
+  assertOneLine(refused, /^rigwatch serve: could not initialise the sensor library/);
+});
+
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  test(`${signal} stops the server: exit 0, the library shut down`, async () => {
+    let port;
+    const output = await withServe(['--lib-dir', 'libdir'], scripted(), async (server) => {
+      port = server.port;
+      assert.equal((await request(port, '/metrics')).status, 200);
+      server.child.kill(signal);
+    });
+    assert.equal(output.code, 0, output.stderr);
+    assert.equal(output.stderr, '');
+    const entries = parseLog(output.files['calls.log']).map((call) => call.entry);
+    assert.equal(entries.at(-1), 'shutdown');
+    await assert.rejects(request(port, '/metrics'), { code: 'ECONNREFUSED' });
+  });
+}
+
+test('200 scrapes at once while status() takes a second: identical complete bodies from one call', async () => {
+  let responses;
+  const output = await withServe(['--lib-dir', 'libdir'], scripted({ delayMs: { getHardwareCount: 1000 } }), async ({ port }) => {
+    responses = await Promise.all(Array.from({ length: 200 }, () => request(port, '/metrics')));
+  });
+  assert.equal(output.code, 0, output.stderr);
+  const first = responses[0].body.toString();
+  assert.ok(sampleLines(first).includes('rigwatch_sensor_celsius{hardware="Board",sensor="CPU Package"} 45.5'), first);
+  for (const response of responses) {
+    assert.equal(response.status, 200);
+    assert.equal(Number(response.headers['content-length']), response.body.length);
+    assert.equal(response.body.toString(), first);
+  }
+  assert.ok(statusCalls(output) <= 2, `${statusCalls(output)} status() calls`);
+});
+
+test('--interval answers from the last snapshot while it is that recent', async () => {
+  const bodies = [];
+  const output = await withServe(['--lib-dir', 'libdir', '--interval', '30'], scripted(), async ({ port }) => {
+    for (let i = 0; i < 3; i++) bodies.push((await request(port, '/metrics')).body.toString());
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.equal(statusCalls(output), 1);
+  assert.equal(new Set(bodies).size, 1);
+});
+
+test('status() that does not return in time: the scrape answers within its timeout with success 0 and no readings', async () => {
+  const kCallMs = 3500;
+  const output = await withServe(
+    ['--lib-dir', 'libdir', '--interval', '5'],
+    scripted({ delayMs: { getHardwareCount: kCallMs } }),
+    async ({ port }) => {
+      const started = performance.now();
+      const headers = { 'X-Prometheus-Scrape-Timeout-Seconds': '2' };
+      const late = request(port, '/metrics', { headers });
+      // The server itself answers meanwhile.
+      await sleep(200);
+      const page = await request(port, '/');
+      assert.equal(page.status, 200);
+      assert.ok(page.ms < 500, `the page took ${page.ms} ms`);
+
+      const timedOut = await late;
+      assert.ok(timedOut.ms < 3000, `answered after ${timedOut.ms} ms`);
+      assert.ok(timedOut.ms > 1500, `answered after ${timedOut.ms} ms, well before the timeout`);
+      assert.equal(timedOut.status, 200);
+      const samples = sampleLines(timedOut.body.toString());
+      assert.ok(samples.includes('rigwatch_scrape_success 0'), timedOut.body.toString());
+      assert.deepEqual(samples.filter((line) => line.startsWith('rigwatch_sensor_')), []);
+
+      // Once the call has returned its snapshot is fresh, and answers.
+      await sleep(kCallMs + 300 - (performance.now() - started));
+      const fresh = await request(port, '/metrics', { headers });
+      assert.ok(fresh.ms < 500, `answered after ${fresh.ms} ms`);
+      assert.ok(sampleLines(fresh.body.toString()).includes('rigwatch_scrape_success 1'), fresh.body.toString());
+    },
+  );
+  assert.equal(output.code, 0, output.stderr);
+  // One call for both scrapes, and one line each when readings stopped and came back.
+  assert.equal(statusCalls(output), 1);
+  assert.match(output.stderr, /^rigwatch serve: scrapes get no readings: status\(\) has not returned since .*\nrigwatch serve: status\(\) gives snapshots again\n$/);
+});

@@ -1,0 +1,149 @@
+'use strict';
+// /metrics of `rigwatch serve` over the scripted provider: one family per
+// unit in base units, labels exactly the snapshot's names, a text promtool
+// finds nothing to complain about.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const zlib = require('node:zlib');
+const { providers } = require('./helpers/scripted');
+const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
+const { createExposition } = require('../../lib-js/serve/exposition');
+
+// A name with a double quote, a backslash and text outside ASCII; the
+// exposition escapes the first two and leaves the rest as it is.
+const hardware = 'Board "A\\B" é 温度';
+const hardwareLabel = String.raw`Board \"A\\B\" é 温度`;
+
+// label, category, unit (the record's and the details'), value; then the
+// sample it must give, or null for none.
+const cases = [
+  ['CPU Package', 2, '°C', 45.26, String.raw`rigwatch_sensor_celsius{hardware="${hardwareLabel}",sensor="CPU Package"} 45.26`],
+  ['Temp "in\\side"\nnext', 2, '°C', -3.5, String.raw`rigwatch_sensor_celsius{hardware="${hardwareLabel}",sensor="Temp \"in\\side\"\nnext"} -3.5`],
+  ['Vcore', 1, 'V', 1.224, String.raw`rigwatch_sensor_volts{hardware="${hardwareLabel}",sensor="Vcore"} 1.224`],
+  ['12V Current', 4, 'A', 2.5, String.raw`rigwatch_sensor_amperes{hardware="${hardwareLabel}",sensor="12V Current"} 2.5`],
+  ['Package Power', 5, 'W', 35.75, String.raw`rigwatch_sensor_watts{hardware="${hardwareLabel}",sensor="Package Power"} 35.75`],
+  ['Energy', 8, 'J', 123456.5, String.raw`rigwatch_sensor_joules{hardware="${hardwareLabel}",sensor="Energy"} 123456.5`],
+  // The snapshot keys this one "Fan System Fan"; the details give its unit
+  // under the same key.
+  ['System Fan', 3, 'RPM', 1200, String.raw`rigwatch_sensor_rpm{hardware="${hardwareLabel}",sensor="Fan System Fan"} 1200`],
+  ['fan2', 3, 'RPM', 812, String.raw`rigwatch_sensor_rpm{hardware="${hardwareLabel}",sensor="fan2"} 812`],
+  ['Core Clock', 6, 'MHz', 3400.5, String.raw`rigwatch_sensor_hertz{hardware="${hardwareLabel}",sensor="Core Clock"} 3400500000`],
+  ['Total Load', 7, '%', 12.5, String.raw`rigwatch_sensor_ratio{hardware="${hardwareLabel}",sensor="Total Load"} 0.125`],
+  ['Memory Used', 8, 'GiB', 7.5, String.raw`rigwatch_sensor_bytes{hardware="${hardwareLabel}",sensor="Memory Used"} 8053063680`],
+  ['Intrusion', 8, 'Yes/No', 1, String.raw`rigwatch_sensor_state{hardware="${hardwareLabel}",sensor="Intrusion"} 1`],
+  ['Fault', 8, 'Yes/No', 0, String.raw`rigwatch_sensor_state{hardware="${hardwareLabel}",sensor="Fault"} 0`],
+  ['Humidity', 8, '%RH', 40, String.raw`rigwatch_sensor_value{hardware="${hardwareLabel}",sensor="Humidity",unit="%RH"} 40`],
+  // Not in the details: no unit known.
+  ['Mystery', 8, 'x', 7, String.raw`rigwatch_sensor_value{hardware="${hardwareLabel}",sensor="Mystery",unit=""} 7`],
+  // NaN comes through the snapshot as null: no sample.
+  ['Broken', 2, '°C', 'NaN', null],
+];
+
+const details = {
+  provider: { name: 'rigwatch-scripted', version: '0.1.0' },
+  hardware: [
+    {
+      name: hardware,
+      model: 'Test "board"',
+      driver: 'scripted',
+      source: 'C:\\boards\\a',
+      sensors: cases
+        .filter(([label]) => label !== 'Mystery')
+        .map(([label, category, unit]) => ({ label, category, unit })),
+    },
+    { name: 'Quiet', sensors: [] },
+  ],
+};
+
+const scenario = {
+  hardware: [
+    {
+      name: hardware,
+      readings: cases.map(([label, category, unit, value], sensor) => ({ category, sensor, value, unit, label })),
+    },
+    { name: 'Quiet' },
+  ],
+  details: JSON.stringify(details),
+  logOmit: ['getReading'],
+};
+
+function scripted(scenarioValue) {
+  return {
+    library: providers.all,
+    files: { 'scenario.json': JSON.stringify(scenarioValue) },
+    env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' },
+    read: ['calls.log'],
+  };
+}
+
+test('/metrics: a family per unit in base units, labels as the snapshot names them, clean for promtool', async () => {
+  let plain;
+  const output = await withServe(['--lib-dir', 'libdir'], scripted(scenario), async ({ port }) => {
+    plain = await request(port, '/metrics');
+    assert.equal(plain.status, 200);
+    assert.equal(plain.headers['content-type'], 'text/plain; version=0.0.4; charset=utf-8');
+    assert.equal(Number(plain.headers['content-length']), plain.body.length);
+
+    const gzipped = await request(port, '/metrics', { headers: { 'Accept-Encoding': 'br;q=1, gzip;q=0.5' } });
+    assert.equal(gzipped.headers['content-encoding'], 'gzip');
+    // Another snapshot, so only its duration may differ.
+    const unzipped = zlib.gunzipSync(gzipped.body).toString();
+    const withoutDuration = (text) => text.replace(/^rigwatch_scrape_duration_seconds .*$/m, '');
+    assert.equal(withoutDuration(unzipped), withoutDuration(plain.body.toString()));
+    const refused = await request(port, '/metrics', { headers: { 'Accept-Encoding': 'gzip;q=0, identity' } });
+    assert.equal(refused.headers['content-encoding'], undefined);
+
+    const head = await request(port, '/metrics', { method: 'HEAD' });
+    assert.equal(head.status, 200);
+    assert.equal(head.body.length, 0);
+    assert.ok(Number(head.headers['content-length']) > 0);
+  });
+  assert.equal(output.code, 0, output.stderr);
+
+  const text = plain.body.toString();
+  assert.equal(promtoolComplaints(text), '');
+  const samples = sampleLines(text);
+  const sensorSamples = samples.filter((line) => line.startsWith('rigwatch_sensor_'));
+  assert.deepEqual(sensorSamples.sort(), cases.map((row) => row[4]).filter(Boolean).sort());
+  assert.ok(samples.includes('rigwatch_scrape_success 1'), text);
+  assert.match(text, /^rigwatch_scrape_duration_seconds \d+(\.\d+)?(e-\d+)?$/m);
+  assert.deepEqual(
+    samples.filter((line) => line.startsWith('rigwatch_hardware_info')),
+    [
+      String.raw`rigwatch_hardware_info{hardware="${hardwareLabel}",model="Test \"board\"",driver="scripted",source="C:\\boards\\a"} 1`,
+      'rigwatch_hardware_info{hardware="Quiet",model="",driver="",source=""} 1',
+    ],
+  );
+  // Every family says what it is, once, before its samples.
+  for (const family of new Set(samples.map((line) => line.split(/[{ ]/)[0]))) {
+    const at = text.indexOf(`# HELP ${family} `);
+    assert.ok(at >= 0 && text.indexOf(`# TYPE ${family} gauge\n`) > at, family);
+    assert.ok(text.indexOf(`\n${family}`) > text.indexOf(`# TYPE ${family} gauge\n`), family);
+  }
+});
+
+test('a scrape that got no snapshot: success 0, the wait, no sensor samples', async () => {
+  const exposition = createExposition(JSON.stringify(details));
+  const text = await exposition.render({ readings: { [hardware]: { 'CPU Package': 45 } }, success: false, durationSeconds: 1.75 });
+  assert.equal(promtoolComplaints(text), '');
+  const samples = sampleLines(text);
+  assert.ok(samples.includes('rigwatch_scrape_success 0'));
+  assert.ok(samples.includes('rigwatch_scrape_duration_seconds 1.75'));
+  assert.deepEqual(samples.filter((line) => line.startsWith('rigwatch_sensor_')), []);
+});
+
+test('a details text that is not our providers\' JSON: every reading in rigwatch_sensor_value, no info', async () => {
+  const exposition = createExposition('Vendor library 2.1');
+  const text = await exposition.render({
+    readings: { Board: { Temp: 40, Alarm: 'Yes' }, Empty: null },
+    success: true,
+    durationSeconds: 0.002,
+  });
+  assert.equal(promtoolComplaints(text), '');
+  assert.deepEqual(sampleLines(text), [
+    'rigwatch_scrape_success 1',
+    'rigwatch_scrape_duration_seconds 0.002',
+    'rigwatch_sensor_state{hardware="Board",sensor="Alarm"} 1',
+    'rigwatch_sensor_value{hardware="Board",sensor="Temp",unit=""} 40',
+  ]);
+});

@@ -1,0 +1,162 @@
+'use strict';
+// `rigwatch serve` over our Linux provider on a real machine's fixture tree:
+// the exposition holds every reading of the snapshot in its base unit, and
+// a real Prometheus scraping it stores them. Linux only, by
+// test/js/platforms.js; Prometheus comes from Debian's prometheus package.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { once } = require('node:events');
+const { setTimeout: sleep } = require('node:timers/promises');
+const { root } = require('./helpers/child');
+const { runCommand } = require('./helpers/command');
+const { withServe, request, sampleLines, promtoolComplaints, toolEnv } = require('./helpers/serve');
+
+const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
+const fixtureEnv = { RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc') };
+
+// Unit in the details → family and the factor to its base unit.
+const kFamilies = {
+  '°C': ['rigwatch_sensor_celsius', 1],
+  V: ['rigwatch_sensor_volts', 1],
+  A: ['rigwatch_sensor_amperes', 1],
+  W: ['rigwatch_sensor_watts', 1],
+  J: ['rigwatch_sensor_joules', 1],
+  RPM: ['rigwatch_sensor_rpm', 1],
+  MHz: ['rigwatch_sensor_hertz', 1e6],
+  '%': ['rigwatch_sensor_ratio', 0.01],
+  GiB: ['rigwatch_sensor_bytes', 2 ** 30],
+};
+
+// What the exposition must hold for a snapshot: "family hardware sensor" → value.
+function expectedSamples(snapshot, details) {
+  const units = new Map(details.hardware.map((item) => [item.name, new Map(item.sensors.map((sensor) => [
+    sensor.category === 3 && /CPU|Pump|System|Chassis/.test(sensor.label) ? `Fan ${sensor.label}` : sensor.label,
+    sensor.unit,
+  ]))]));
+  const expected = new Map();
+  for (const [hardware, readings] of Object.entries(snapshot)) {
+    for (const [sensor, value] of Object.entries(readings ?? {})) {
+      if (value === null) continue;
+      const unit = units.get(hardware)?.get(sensor);
+      if (value === 'Yes' || value === 'No') expected.set(`rigwatch_sensor_state ${hardware} ${sensor}`, value === 'Yes' ? 1 : 0);
+      else if (kFamilies[unit]) expected.set(`${kFamilies[unit][0]} ${hardware} ${sensor}`, value * kFamilies[unit][1]);
+      else expected.set(`rigwatch_sensor_value ${hardware} ${sensor}`, value);
+    }
+  }
+  return expected;
+}
+
+const unescape = (text) => text.replace(/\\(.)/g, (match, c) => (c === 'n' ? '\n' : c));
+
+function parsedSamples(text) {
+  const samples = new Map();
+  for (const line of sampleLines(text)) {
+    const match = /^(rigwatch_sensor_\w+)\{hardware="((?:[^"\\]|\\.)*)",sensor="((?:[^"\\]|\\.)*)"(?:,unit="(?:[^"\\]|\\.)*")?\} (\S+)$/.exec(line);
+    if (match) samples.set(`${match[1]} ${unescape(match[2])} ${unescape(match[3])}`, Number(match[4]));
+  }
+  return samples;
+}
+
+async function fixtureTexts() {
+  const [json, details] = await Promise.all([
+    runCommand(['--json'], { env: fixtureEnv }),
+    runCommand(['--details'], { env: fixtureEnv }),
+  ]);
+  assert.equal(json.code, 0, json.stderr);
+  assert.equal(details.code, 0, details.stderr);
+  return { snapshot: JSON.parse(json.stdout), details: JSON.parse(details.stdout) };
+}
+
+test('the exposition of a fixture tree: clean for promtool, every reading in its base unit', async () => {
+  const { snapshot, details } = await fixtureTexts();
+  let text;
+  const output = await withServe([], { env: fixtureEnv }, async ({ port }) => {
+    text = (await request(port, '/metrics')).body.toString();
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.equal(promtoolComplaints(text), '');
+  const expected = expectedSamples(snapshot, details);
+  assert.ok(expected.size > 50, `${expected.size} readings`);
+  // The CPU's loads move between two snapshots of the tree, even of a tree
+  // that stands still (no clock tick since the last refresh reads 0).
+  const settled = (samples) => new Map([...samples].filter(([key]) => !/ cpu .*Load$/.test(key)));
+  assert.deepEqual(settled(parsedSamples(text)), settled(expected));
+  assert.equal(sampleLines(text).filter((line) => line.startsWith('rigwatch_hardware_info{')).length, details.hardware.length);
+});
+
+async function freePort() {
+  const probe = net.createServer().listen(0, '127.0.0.1');
+  await once(probe, 'listening');
+  const { port } = probe.address();
+  probe.close();
+  await once(probe, 'close');
+  return port;
+}
+
+async function query(port, expression) {
+  const response = await request(port, `/api/v1/query?query=${encodeURIComponent(expression)}`);
+  if (response.status !== 200) return [];
+  return JSON.parse(response.body.toString()).data.result;
+}
+
+test('a real Prometheus scraping rigwatch serve every second stores the fixture\'s readings, up 1', async () => {
+  const { snapshot, details } = await fixtureTexts();
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-prometheus-'));
+  try {
+    const output = await withServe([], { env: fixtureEnv }, async ({ port }) => {
+      const prometheusPort = await freePort();
+      const config = path.join(scratch, 'prometheus.yml');
+      fs.writeFileSync(config, [
+        'global:',
+        '  scrape_interval: 1s',
+        '  scrape_timeout: 1s',
+        'scrape_configs:',
+        '  - job_name: rigwatch',
+        '    static_configs:',
+        `      - targets: ['127.0.0.1:${port}']`,
+        '',
+      ].join('\n'));
+      const prometheus = spawn('prometheus', [
+        `--config.file=${config}`,
+        `--storage.tsdb.path=${path.join(scratch, 'data')}`,
+        `--web.listen-address=127.0.0.1:${prometheusPort}`,
+        '--log.level=warn',
+      ], { env: toolEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
+      let log = '';
+      prometheus.stderr.on('data', (chunk) => { log += chunk; });
+      const exited = once(prometheus, 'exit');
+      try {
+        // Prometheus takes up new targets at most every 5 s: the first
+        // scrape comes that long after it starts.
+        let up = [];
+        let celsius = [];
+        for (const deadline = performance.now() + 20000; performance.now() < deadline; await sleep(250)) {
+          if (prometheus.exitCode !== null) break;
+          up = await query(prometheusPort, 'up{job="rigwatch"}').catch(() => []);
+          celsius = await query(prometheusPort, 'rigwatch_sensor_celsius').catch(() => []);
+          if (up.length && celsius.length) break;
+        }
+        assert.deepEqual(up.map((series) => series.value[1]), ['1'], log);
+        const stored = new Map(celsius.map((series) => [
+          `rigwatch_sensor_celsius ${series.metric.hardware} ${series.metric.sensor}`,
+          Number(series.value[1]),
+        ]));
+        const expected = new Map([...expectedSamples(snapshot, details)].filter(([key]) => key.startsWith('rigwatch_sensor_celsius ')));
+        assert.ok(expected.size >= 5, `${expected.size} temperatures`);
+        assert.deepEqual(stored, expected);
+        assert.ok(celsius.every((series) => series.metric.job === 'rigwatch'));
+      } finally {
+        prometheus.kill('SIGTERM');
+        await exited;
+      }
+    });
+    assert.equal(output.code, 0, output.stderr);
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+});
