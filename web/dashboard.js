@@ -216,6 +216,8 @@
       for (const group of item.groups.values()) {
         if (group.stale) buildChart(group);
         else group.chart.setData(chartData(group));
+        // How many snapshots the chart holds, for whoever inspects the page.
+        group.figure.dataset.points = String(state.times.length);
       }
     }
   }
