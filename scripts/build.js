@@ -1,5 +1,6 @@
 'use strict';
-// Builds the addon and the providers with cmake-js. A missing prerequisite
+// Builds the addon and the providers with cmake-js: the source build of
+// npm install (scripts/install.js) and of the tests. A missing prerequisite
 // ends the build with one line that names what to install. With --windows it
 // cross-builds them for node.exe with mingw-w64 into build-windows/Release.
 const { spawnSync } = require('node:child_process');

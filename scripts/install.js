@@ -38,9 +38,7 @@ function sourceBuildAsked(env) {
 // Why the prebuild cannot be used here, or null when it loads.
 function prebuildFailure() {
   if (!fs.existsSync(path.join(prebuild, 'addon.node'))) return `there is no prebuilt binary for ${target}`;
-  const { RIGWATCH_BUILD_DIR, ...env } = process.env;
   const check = spawnSync(process.execPath, [path.join(__dirname, 'prebuild-check.js'), prebuild], {
-    env,
     encoding: 'utf8',
     timeout: kCheckTimeoutMs,
   });

@@ -5,7 +5,6 @@
 #include "operations/details_worker.h"
 #include "operations/init_worker.h"
 #include "operations/update_status_worker.h"
-#include "sensorlib/library_lock.h"
 
 namespace rigwatch {
 
@@ -26,6 +25,7 @@ RigWatch::RigWatch(const Napi::CallbackInfo& info) : Napi::ObjectWrap<RigWatch>(
 
 RigWatch::~RigWatch() {
   for (StringWorker* worker : waitingWorkers) delete worker;
+  for (StringWorker* worker : libraryWaiters) delete worker;
 }
 
 Napi::Value RigWatch::init(const Napi::CallbackInfo& info) {
@@ -80,6 +80,19 @@ void RigWatch::resumeWaitingWorkers() {
   if (!state->inited.load(std::memory_order_acquire) || waitingWorkers.empty()) return;
   std::vector<StringWorker*> resumed = std::exchange(waitingWorkers, {});
   keepAliveWhileWaiting.release();
+  for (StringWorker* worker : resumed) worker->resume();
+}
+
+void RigWatch::queueWhenLibraryOpens(StringWorker* worker, uint64_t refusedAt) {
+  libraryReopened.arm(Env(), [this] { resumeLibraryWaiters(); });
+  libraryWaiters.push_back(worker);
+  // Armed before this look, so a reopening that comes after it wakes us.
+  if (processLibraryLock().reopenings() != refusedAt) resumeLibraryWaiters();
+}
+
+void RigWatch::resumeLibraryWaiters() {
+  std::vector<StringWorker*> resumed = std::exchange(libraryWaiters, {});
+  libraryReopened.disarm();
   for (StringWorker* worker : resumed) worker->resume();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "addon/library_access.h"
 #include "addon/loop_keep_alive.h"
 
 namespace rigwatch {
@@ -46,6 +47,12 @@ class RigWatch : public Napi::ObjectWrap<RigWatch> {
   // succeeds. Throws the host's error when it can do neither.
   void queueWhenInited(StringWorker* worker);
 
+  // For a worker that the library lock refused (an init or a shutdown was
+  // inside or due): it waits here, holding no pool thread, until the lock
+  // has reopened since refusedAt, then runs again. JavaScript thread only;
+  // throws the host's error when it can neither wait nor run.
+  void queueWhenLibraryOpens(StringWorker* worker, uint64_t refusedAt);
+
   // A plain handle, valid only during the call that stored it; kept because
   // callers may pass one, never called.
   Napi::Function logHandler;
@@ -56,8 +63,12 @@ class RigWatch : public Napi::ObjectWrap<RigWatch> {
   void resumeWaitingWorkers();
   friend class InitWorker;
 
+  void resumeLibraryWaiters();
+
   std::vector<StringWorker*> waitingWorkers;
   LoopKeepAlive keepAliveWhileWaiting;
+  std::vector<StringWorker*> libraryWaiters;
+  ReopenWaker libraryReopened;
 };
 
 }  // namespace rigwatch

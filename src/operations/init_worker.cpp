@@ -1,7 +1,7 @@
 #include "operations/init_worker.h"
 
+#include "addon/library_access.h"
 #include "addon/rig_watch.h"
-#include "sensorlib/library_lock.h"
 #include "sensorlib/sensor_binding.h"
 
 namespace rigwatch {

@@ -2,10 +2,11 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
+#include "addon/library_access.h"
 #include "addon/module_state.h"
 #include "addon/rig_watch.h"
-#include "sensorlib/library_lock.h"
 #include "sensorlib/sensor_binding.h"
 
 namespace rigwatch {
@@ -36,6 +37,8 @@ void StringWorker::resume() {
 void StringWorker::Execute() {
   // Filled on the library thread and read here only once the call finished.
   struct Outcome {
+    bool refused = false;
+    uint64_t refusedAt = 0;
     bool ownerNotInited = false;
     std::string text;
     std::optional<std::string> error;
@@ -46,7 +49,8 @@ void StringWorker::Execute() {
     // shutdown and a rebinding init out until this operation is done
     // with the library.
     LibraryLock& lock = processLibraryLock();
-    lock.lockShared();
+    outcome->refused = !lock.tryLockShared(outcome->refusedAt);
+    if (outcome->refused) return;
     try {
       outcome->ownerNotInited = !state->inited.load(std::memory_order_acquire);
       if (!outcome->ownerNotInited) outcome->text = read(processSensorApi());
@@ -60,6 +64,8 @@ void StringWorker::Execute() {
   // Unfinished only when the environment is exiting: nothing will see the
   // promise settle.
   if (!finished) return;
+  libraryRefused = outcome->refused;
+  libraryRefusedAt = outcome->refusedAt;
   ownerNotInited = outcome->ownerNotInited;
   if (outcome->error) throw std::runtime_error(*outcome->error);
   result = std::move(outcome->text);
@@ -69,11 +75,16 @@ void StringWorker::Execute() {
 void StringWorker::OnOK() { deferred.Resolve(Napi::String::New(Env(), result)); }
 
 void StringWorker::OnWorkComplete(Napi::Env env, napi_status status) {
-  if (status != napi_cancelled && ownerNotInited) {
+  if (status != napi_cancelled && (ownerNotInited || libraryRefused)) {
+    const bool refused = std::exchange(libraryRefused, false);
     ownerNotInited = false;
     Napi::HandleScope scope(env);
     try {
-      owner->queueWhenInited(this);
+      if (refused) {
+        owner->queueWhenLibraryOpens(this, libraryRefusedAt);
+      } else {
+        owner->queueWhenInited(this);
+      }
       return;  // still pending: neither settled nor destroyed
     } catch (const Napi::Error& error) {
       SetError(error.Message());

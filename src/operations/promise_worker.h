@@ -4,6 +4,7 @@
 
 #include <napi.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -69,8 +70,11 @@ class StringWorker : public PromiseWorker {
 
  private:
   // Set by Execute when the owner turned out not to be initialised (a
-  // deInit came between queueing and running); the worker then parks again.
+  // deInit came between queueing and running), or when the library lock
+  // refused the worker; it then parks again.
   bool ownerNotInited = false;
+  bool libraryRefused = false;
+  uint64_t libraryRefusedAt = 0;
 };
 
 }  // namespace rigwatch

@@ -2,20 +2,29 @@
 
 #include <utility>
 
-#include "sensorlib/sensor_binding.h"
-
 namespace rigwatch {
 
-LibraryLock::LibraryLock(Shutdown shutdown) : shutdown(std::move(shutdown)) {}
+LibraryLock::LibraryLock(Shutdown shutdown, Reopened reopened)
+    : shutdown(std::move(shutdown)), reopened(std::move(reopened)) {}
 
 bool LibraryLock::readersMayEnter() const {
   return !exclusiveHeld && exclusiveWaiters == 0 && owed == 0;
 }
 
-void LibraryLock::lockShared() {
-  std::unique_lock<std::mutex> guard(mutex);
-  changed.wait(guard, [this] { return readersMayEnter(); });
+bool LibraryLock::tryLockShared(uint64_t& refusedAt) {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!readersMayEnter()) {
+    readersRefused = true;
+    refusedAt = reopenCount;
+    return false;
+  }
   ++sharedHolders;
+  return true;
+}
+
+uint64_t LibraryLock::reopenings() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return reopenCount;
 }
 
 void LibraryLock::unlockShared() {
@@ -83,15 +92,13 @@ void LibraryLock::releaseExclusive(std::unique_lock<std::mutex>& guard) {
   }
   exclusiveHeld = false;
   changed.notify_all();
-}
-
-LibraryLock& processLibraryLock() {
-  static LibraryLock& lock = *new LibraryLock([] {
-    // Another object's later init may have bound a library without this
-    // entry; calling through null would take the host down.
-    if (ShutdownFn entry = processSensorApi().shutdown.load(std::memory_order_acquire)) entry();
-  });
-  return lock;
+  const bool reopening = readersRefused && exclusiveWaiters == 0;
+  if (reopening) {
+    readersRefused = false;
+    ++reopenCount;
+  }
+  guard.unlock();
+  if (reopening && reopened) reopened();
 }
 
 }  // namespace rigwatch

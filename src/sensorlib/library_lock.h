@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -15,15 +16,21 @@ namespace rigwatch {
 class LibraryLock {
  public:
   using Shutdown = std::function<void()>;
+  // Called, with the lock's mutex released, when readers that were refused
+  // may enter again; on whichever thread opened the way.
+  using Reopened = std::function<void()>;
 
-  explicit LibraryLock(Shutdown shutdown);
+  explicit LibraryLock(Shutdown shutdown, Reopened reopened = {});
   LibraryLock(const LibraryLock&) = delete;
   LibraryLock& operator=(const LibraryLock&) = delete;
 
-  // Readings. A reader waits while an exclusive holder is inside or
+  // Readings. A reader is refused while an exclusive holder is inside or
   // waiting, or a shutdown is owed, so a steady stream of snapshots cannot
-  // starve init or shutdown.
-  void lockShared();
+  // starve init or shutdown. A refused reader waits elsewhere, holding no
+  // thread, for the reopening after the count stored in refusedAt.
+  bool tryLockShared(uint64_t& refusedAt);
+  // How many times the lock has reopened for refused readers.
+  uint64_t reopenings();
   // The last reader out makes the owed shutdowns.
   void unlockShared();
 
@@ -46,11 +53,13 @@ class LibraryLock {
 
  private:
   // With the mutex held and the caller inside alone: makes the owed
-  // shutdowns, then lets the waiting callers go on.
+  // shutdowns, then lets the waiting and refused callers go on. Returns
+  // with the mutex released.
   void releaseExclusive(std::unique_lock<std::mutex>& guard);
   bool readersMayEnter() const;
 
   const Shutdown shutdown;
+  const Reopened reopened;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -62,11 +71,8 @@ class LibraryLock {
   // meanwhile.
   const void* initOwner = nullptr;
   bool deInitDuringInit = false;
+  bool readersRefused = false;
+  uint64_t reopenCount = 0;
 };
-
-// The lock for the process-wide library; its shutdown calls the bound entry.
-// Never destroyed: a thread may still be inside the library, or waiting
-// here, while the process exits.
-LibraryLock& processLibraryLock();
 
 }  // namespace rigwatch

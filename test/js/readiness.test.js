@@ -105,3 +105,80 @@ test('a worker thread torn down while its operations wait leaves the host runnin
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, ['host alive']);
 });
+
+// With a pool of four and a call hung inside the library, the reads queued
+// behind it must wait off the pool: the host's other work still runs, and so
+// does an init once the call is done.
+const pool = 4;
+const queuedReads = pool - 1;
+
+test('reads queued behind a hung call leave the pool to the host', async () => {
+  const options = scenarioOptions({ ...oneReading, delayMs: { getReading: 'forever' } });
+  const output = await runInChild(`
+    const fs = require('node:fs');
+    const crypto = require('node:crypto');
+    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    (async () => {
+      const hung = new addon.rigwatch();
+      const other = new addon.rigwatch();
+      print([await hung.init(1), await other.init(1)]);
+      hung.status();
+      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareName"')) await settle(5);
+      // The shutdown this owes keeps every new read out.
+      hung.deInit();
+      for (let i = 0; i < ${queuedReads}; i++) other.status().then(() => print('a queued read settled'));
+      await settle(100);
+      const work = Array.from({ length: ${pool} }, () => new Promise((resolve, reject) =>
+        crypto.pbkdf2('secret', 'salt', 1000, 32, 'sha256', (error) => (error ? reject(error) : resolve()))));
+      await Promise.all(work);
+      print('pool work done');
+      process.exit(0);
+    })();
+  `, {
+    library: providers.all,
+    ...options,
+    // process.exit() leaves node's own heap unreachable: no leak check.
+    env: { ...options.env, UV_THREADPOOL_SIZE: String(pool), ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:detect_leaks=0` } : {}) },
+    timeoutMs: 10000,
+  });
+  assert.equal(output.timedOut, false, `queued reads starved the pool\n${output.stderr}`);
+  assert.equal(output.code, 0, output.stderr);
+  assert.deepEqual(output.lines, [[true, true], 'pool work done']);
+});
+
+test('reads queued behind a slow call let init, deInit, init through first', async () => {
+  const output = await runInChild(`
+    const fs = require('node:fs');
+    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    (async () => {
+      const slow = new addon.rigwatch();
+      const other = new addon.rigwatch();
+      print([await slow.init(1), await other.init(1)]);
+      const slowRead = slow.status();
+      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareCount"')) await settle(5);
+      slow.deInit();
+      const queued = Array.from({ length: ${queuedReads} }, () => other.status());
+      await settle(100);
+      const sequence = [await slow.init(2), slow.deInit(), await slow.init(3)];
+      print([await slowRead, ...(await Promise.all(queued))]);
+      print(sequence);
+    })();
+  `, {
+    library: providers.all,
+    ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { updateHardware: 1500 } }),
+    env: { ...scenarioOptions(oneReading).env, UV_THREADPOOL_SIZE: String(pool) },
+    timeoutMs: 20000,
+  });
+  assert.equal(output.code, 0, output.stderr);
+  const [ready, reads, sequence] = output.lines;
+  assert.deepEqual(ready, [true, true]);
+  assert.equal(reads[0], '{"A":{"T":1.0}}', 'the slow read lost its library underneath it');
+  // A queued read that ran after the second deInit finds the library shut down.
+  for (const read of reads.slice(1)) assert.ok(['{"A":{"T":1.0}}', 'null'].includes(read), read);
+  assert.deepEqual(sequence, [true, true, true]);
+  const log = logOf(output);
+  assert.deepEqual(log.filter((call) => call.entry === 'overlap'), []);
+  const afterShutdown = log.slice(log.findIndex((call) => call.entry === 'shutdown') + 1);
+  const next = afterShutdown.find((call) => ['initialize', 'getHardwareCount'].includes(call.entry));
+  assert.deepEqual([next.entry, next.mode], ['initialize', 2], 'the queued reads went ahead of init');
+});

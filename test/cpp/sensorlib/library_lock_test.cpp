@@ -27,6 +27,12 @@ struct Library {
   }
 };
 
+// A refused reader waits elsewhere in the addon; here it simply tries again.
+void lockShared(LibraryLock& lock) {
+  uint64_t refusedAt = 0;
+  while (!lock.tryLockShared(refusedAt)) std::this_thread::sleep_for(100us);
+}
+
 TEST(LibraryLock, ReadersRunTogetherAndInitRunsAlone) {
   Library library;
   LibraryLock lock(library.shutdown());
@@ -45,7 +51,7 @@ TEST(LibraryLock, ReadersRunTogetherAndInitRunsAlone) {
           initInside = false;
           lock.unlockAfterInit(inited, true);
         } else {
-          lock.lockShared();
+          lockShared(lock);
           int now = ++library.readers;
           if (initInside.load()) library.overlap = true;
           int seen = maxReaders.load();
@@ -74,7 +80,7 @@ TEST(LibraryLock, AWaitingInitIsNotStarved) {
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
       while (!stop) {
-        lock.lockShared();
+        lockShared(lock);
         std::this_thread::sleep_for(1ms);
         lock.unlockShared();
       }
@@ -110,8 +116,8 @@ TEST(LibraryLock, DeInitDuringAReadIsOwedToTheLastReaderOut) {
   LibraryLock lock(library.shutdown());
   std::atomic<bool> first{true};
   std::atomic<bool> second{true};
-  lock.lockShared();
-  lock.lockShared();
+  lockShared(lock);
+  lockShared(lock);
   lock.deInit(first, &first);
   lock.deInit(second, &second);
   EXPECT_FALSE(first);
@@ -129,7 +135,7 @@ TEST(LibraryLock, AnInitAfterAnOwedShutdownRunsOnlyOnceItWasMade) {
   Library library;
   LibraryLock lock(library.shutdown());
   std::atomic<bool> reader{true};
-  lock.lockShared();
+  lockShared(lock);
   lock.deInit(reader, &reader);
   std::atomic<bool> initInside{false};
   std::atomic<int> shutdownsSeenByInit{-1};
@@ -172,6 +178,58 @@ TEST(LibraryLock, DeInitOfAnotherObjectDuringAnInitIsOwedToThatInit) {
   lock.unlockAfterInit(initialising, true);
   EXPECT_TRUE(initialising);
   EXPECT_EQ(library.shutdowns, 1);
+}
+
+TEST(LibraryLock, RefusedReadersAreToldOnceWhenTheLockReopens) {
+  Library library;
+  std::atomic<int> reopened{0};
+  LibraryLock lock(library.shutdown(), [&] { ++reopened; });
+  std::atomic<bool> reader{true};
+  uint64_t refusedAt = 99;
+  lockShared(lock);
+  lock.deInit(reader, &reader);
+  EXPECT_FALSE(lock.tryLockShared(refusedAt)) << "a reader got in ahead of an owed shutdown";
+  EXPECT_EQ(refusedAt, 0u);
+  EXPECT_FALSE(lock.tryLockShared(refusedAt));
+  lock.unlockShared();
+  EXPECT_EQ(library.shutdowns, 1);
+  EXPECT_EQ(reopened, 1);
+  EXPECT_EQ(lock.reopenings(), 1u);
+  EXPECT_TRUE(lock.tryLockShared(refusedAt));
+  lock.unlockShared();
+
+  // No reader was refused this time: nobody to tell.
+  std::atomic<bool> inited{false};
+  lock.lockForInit(&inited);
+  lock.unlockAfterInit(inited, true);
+  EXPECT_EQ(reopened, 1);
+}
+
+TEST(LibraryLock, ReadersRefusedBehindAWaitingInitAreToldOnlyAfterIt) {
+  Library library;
+  std::atomic<int> reopened{0};
+  std::atomic<bool> initDone{false};
+  std::atomic<bool> initDoneWhenReopened{false};
+  LibraryLock lock(library.shutdown(), [&] {
+    initDoneWhenReopened = initDone.load();
+    ++reopened;
+  });
+  lockShared(lock);
+  std::thread init([&] {
+    std::atomic<bool> inited{false};
+    lock.lockForInit(&inited);
+    initDone = true;
+    lock.unlockAfterInit(inited, true);
+  });
+  uint64_t refusedAt = 0;
+  while (lock.tryLockShared(refusedAt)) {
+    lock.unlockShared();
+    std::this_thread::sleep_for(100us);
+  }
+  lock.unlockShared();
+  init.join();
+  EXPECT_EQ(reopened, 1);
+  EXPECT_TRUE(initDoneWhenReopened);
 }
 
 }  // namespace
