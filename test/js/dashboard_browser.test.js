@@ -9,14 +9,14 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
-const { root } = require('./helpers/child');
+const { root, buildDir } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
 const { withServe } = require('./helpers/serve');
 const { providers } = require('./helpers/scripted');
 const { formatReading } = require('../../lib-js/reading_format');
 
 const chromium = '/usr/bin/chromium';
-const linuxProvider = path.join(root, 'build', 'Release', 'Corvane64.dll');
+const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 const hostileLabel = '<img src=x onerror=alert(1)>';
 
 let browser;
@@ -26,6 +26,9 @@ test.before(async () => {
     headless: true,
     // Chromium's sandbox cannot start as root (CI runs as root).
     args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+    // The browser is not under test: over the sanitizer build the suite
+    // preloads the sanitizer runtime, with which chromium does not start.
+    env: Object.fromEntries(Object.entries(process.env).filter(([name]) => !/^(LD_PRELOAD|[A-Z]+SAN_OPTIONS)$/.test(name))),
   });
 });
 test.after(() => browser?.close());
