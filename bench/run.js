@@ -14,6 +14,7 @@ const { root } = require('../test/js/helpers/child');
 const { snapshotWalk, linuxRefresh } = require('./lib/floor');
 const probes = require('./lib/probes');
 const { scenario } = require('./lib/scenarios');
+const { scrapeRow } = require('./lib/scrape');
 const { summary, median, pairedRatio } = require('./lib/stats');
 const { formatTable } = require('./lib/table');
 
@@ -29,6 +30,7 @@ const settings = {
     wake: { items: 8, iterations: 40 },
     concurrency: { items: 8, warmup: 10, single: 10, concurrent: 64, runs: 7 },
     memory: { items: 1, calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 3 },
+    scrape: { rounds: 7, warmup: 50, calls: 200 },
   },
   smoke: {
     rounds: 1,
@@ -39,6 +41,7 @@ const settings = {
     wake: { items: 8, iterations: 2 },
     concurrency: { items: 8, warmup: 1, single: 1, concurrent: 64, runs: 1 },
     memory: { items: 1, calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
+    scrape: { rounds: 1, warmup: 1, calls: 2 },
   },
 };
 
@@ -249,6 +252,7 @@ async function main() {
       linuxRefreshRow(config),
       await concurrencyRow(config.concurrency, snapshot),
       await memoryRow(config.memory),
+      await scrapeRow(config.scrape),
     ];
     const results = {
       mode: options.smoke ? 'smoke' : 'full',

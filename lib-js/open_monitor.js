@@ -5,6 +5,7 @@
 // addon and initialise one rigwatch object.
 const path = require('node:path');
 const { chooseLibraryDirectory, anchorProviderPaths, initFailureMessage } = require('./library_location');
+const { withTimeout } = require('./call_timeout');
 
 const packageRoot = path.resolve(__dirname, '..');
 
@@ -27,10 +28,12 @@ function loadAddon() {
  * @param {string|null} options.libDir --lib-dir, or null
  * @param {number} options.mode passed to init()
  * @param {string} [options.cwd] where relative paths are taken from
+ * @param {number} [options.timeoutMs] how long init() may take
  * @returns {Promise<{monitor: object, directory: string}>} an initialised rigwatch object
  * @throws {CommandError} when the directory, the addon or the library fails
+ * @throws {CallTimeoutError} when init() has not returned in time (it goes on)
  */
-async function openMonitor({ libDir, mode, cwd = process.cwd() }) {
+async function openMonitor({ libDir, mode, cwd = process.cwd(), timeoutMs = Infinity }) {
   const location = chooseLibraryDirectory(libDir, process.env, packageRoot, cwd);
   Object.assign(process.env, anchorProviderPaths(process.env, cwd));
   try {
@@ -40,7 +43,7 @@ async function openMonitor({ libDir, mode, cwd = process.cwd() }) {
   }
   const { rigwatch } = loadAddon();
   const monitor = new rigwatch();
-  if (!(await monitor.init(mode))) {
+  if (!(await withTimeout(monitor.init(mode), { call: 'init()', timeoutMs }))) {
     throw new CommandError(initFailureMessage({ ...location, packageRoot }).replace(/^rigwatch: /, ''));
   }
   return { monitor, directory: location.directory };

@@ -6,24 +6,36 @@
 // The mode a fresh rigwatch object holds before any init call.
 const kDefaultMode = 0x80040;
 const kDefaultWatchSeconds = 1;
+// How long a call into the sensor library may take before the command gives
+// up on it (one-shot forms) or marks the view stale (--watch).
+const kDefaultTimeoutSeconds = 10;
 // setTimeout cannot wait longer than 2^31-1 ms; a day is well inside that.
-const kMaxWatchSeconds = 86400;
+const kMaxSeconds = 86400;
 const kMaxMode = 0xffffffff;
 
 class UsageError extends Error {}
 
 function usage(packageRoot) {
   return `Usage: rigwatch [options]
+       rigwatch serve [--listen HOST:PORT] [--interval SECONDS]
 
 Shows the readings of this machine's hardware sensors, one table per
-hardware item.
+hardware item. "rigwatch serve" serves them over HTTP instead: a Prometheus
+exporter and a live dashboard ("rigwatch serve --help" for its options).
 
 Options:
   --watch [SECONDS]  redraw every SECONDS (default ${kDefaultWatchSeconds}, fractions allowed)
-                     until Ctrl-C
+                     until Ctrl-C; on a terminal a live view with the
+                     minimum and maximum of each reading since the start
   --json             print the snapshot text exactly as status() gives it
                      (with --watch: one line per refresh)
   --details          print the sensor library's details text
+  --prom             print the readings once in the Prometheus text format
+  --prom-file PATH   write them to PATH, replacing it whole (for the
+                     node_exporter textfile collector); with --watch
+                     rewritten every SECONDS
+  --timeout SECONDS  give up on a sensor library call after SECONDS
+                     (default ${kDefaultTimeoutSeconds}); --watch then marks its readings stale
   --mode N           mode passed to init(), decimal or 0x-hex
                      (default 0x${kDefaultMode.toString(16)})
   --lib-dir DIR      use the sensor library DIR/lib/Corvane64.dll
@@ -41,14 +53,23 @@ RIGWATCH_SCRIPTED_SCENARIO and RIGWATCH_SCRIPTED_LOG are taken from the
 directory you run rigwatch in.
 
 Exit status: 0 success, 1 the sensor library could not be initialised or
-read, 2 bad arguments.
+read, did not answer in time, or the file could not be written, 2 bad
+arguments.
 `;
 }
 
 function parseSeconds(text) {
   if (!/^(\d+(\.\d*)?|\.\d+)$/.test(text)) return null;
   const seconds = Number(text);
-  return seconds > 0 && seconds <= kMaxWatchSeconds ? seconds : null;
+  return seconds > 0 && seconds <= kMaxSeconds ? seconds : null;
+}
+
+function takeSeconds(name, text) {
+  const seconds = parseSeconds(text);
+  if (seconds === null) {
+    throw new UsageError(`${name}: '${text}' is not a number of seconds above 0 and up to ${kMaxSeconds}`);
+  }
+  return seconds;
 }
 
 function parseMode(text) {
@@ -60,7 +81,8 @@ function parseMode(text) {
 /**
  * @param {string[]} argv the arguments after the script name
  * @returns {{help: boolean, version: boolean, watch: number|null, json: boolean,
- *            details: boolean, mode: number, libDir: string|null}}
+ *            details: boolean, prom: boolean, promFile: string|null,
+ *            timeout: number, mode: number, libDir: string|null}}
  * @throws {UsageError} for anything it does not understand
  */
 function parseArguments(argv) {
@@ -70,6 +92,9 @@ function parseArguments(argv) {
     watch: null,
     json: false,
     details: false,
+    prom: false,
+    promFile: null,
+    timeout: kDefaultTimeoutSeconds,
     mode: kDefaultMode,
     libDir: null,
   };
@@ -114,13 +139,22 @@ function parseArguments(argv) {
           options.watch = kDefaultWatchSeconds;
           break;
         }
-        const seconds = parseSeconds(text);
-        if (seconds === null) {
-          throw new UsageError(`--watch: '${text}' is not a number of seconds above 0 and up to ${kMaxWatchSeconds}`);
-        }
-        options.watch = seconds;
+        options.watch = takeSeconds(name, text);
         break;
       }
+      case '--prom':
+        refuseValue();
+        options.prom = true;
+        break;
+      case '--prom-file': {
+        const file = takeValue();
+        if (file === '') throw new UsageError('--prom-file needs a file name');
+        options.promFile = file;
+        break;
+      }
+      case '--timeout':
+        options.timeout = takeSeconds(name, takeValue());
+        break;
       case '--mode': {
         const text = takeValue();
         const mode = parseMode(text);
@@ -140,9 +174,18 @@ function parseArguments(argv) {
         );
     }
   }
-  if (options.json && options.details) throw new UsageError('--json and --details cannot be combined');
+  const outputs = [
+    options.json && '--json',
+    options.details && '--details',
+    options.prom && '--prom',
+    options.promFile !== null && '--prom-file',
+  ].filter(Boolean);
+  if (outputs.length > 1) throw new UsageError(`${outputs.join(' and ')} cannot be combined`);
   if (options.details && options.watch !== null) throw new UsageError('--details cannot be combined with --watch');
+  if (options.prom && options.watch !== null) {
+    throw new UsageError('--prom prints once; --prom-file PATH with --watch rewrites a file every interval');
+  }
   return options;
 }
 
-module.exports = { parseArguments, usage, UsageError, kDefaultMode };
+module.exports = { parseArguments, usage, UsageError, kDefaultMode, kDefaultTimeoutSeconds };

@@ -4,6 +4,7 @@
 // that it stays readable in files and pipes.
 const { formatReading } = require('../reading_format');
 const { unitForKey } = require('../sensor_metadata');
+const { printable, displayWidth: width, padEnd, padStart } = require('./text_width');
 
 // "Core 2" before "Core 10": the snapshot's byte order is for machines.
 const naturalOrder = new Intl.Collator('en', { numeric: true }).compare;
@@ -15,26 +16,6 @@ function displayOrder(keys, listed) {
   const first = [...listed].filter((key) => present.has(key));
   const known = new Set(first);
   return first.concat(keys.filter((key) => !known.has(key)).sort(naturalOrder));
-}
-
-// Names and labels come from the sensor library; a control byte in one
-// (an escape sequence, say) must not reach the terminal as such.
-function printable(text) {
-  return text.replace(/[\u0000-\u001f\u007f-\u009f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
-}
-
-// Columns a text takes: one per code point, which holds for the labels and
-// units sensors have.
-function width(text) {
-  return Array.from(text).length;
-}
-
-function padEnd(text, columns) {
-  return text + ' '.repeat(Math.max(0, columns - width(text)));
-}
-
-function padStart(text, columns) {
-  return ' '.repeat(Math.max(0, columns - width(text))) + text;
 }
 
 const plainPaint = { title: (t) => t, unit: (t) => t, missing: (t) => t };
@@ -117,4 +98,4 @@ function renderSnapshot(snapshot, metadata, { box = false, colour = false } = {}
     .join('\n\n') + '\n';
 }
 
-module.exports = { renderSnapshot };
+module.exports = { renderSnapshot, displayOrder, itemTitle };

@@ -30,6 +30,7 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'Linux provider refresh',
       'concurrency',
       'memory',
+      'exporter scrape',
     ];
     assert.deepEqual(results.rows.map((row) => row.figure), figures);
     for (const row of results.rows) {

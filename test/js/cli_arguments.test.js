@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { parseArguments, UsageError, kDefaultMode } = require('../../lib-js/cli/arguments');
+const { parseArguments, UsageError, kDefaultMode, kDefaultTimeoutSeconds } = require('../../lib-js/cli/arguments');
 const {
   chooseLibraryDirectory,
   anchorProviderPaths,
@@ -17,6 +17,9 @@ const defaults = {
   watch: null,
   json: false,
   details: false,
+  prom: false,
+  promFile: null,
+  timeout: kDefaultTimeoutSeconds,
   mode: kDefaultMode,
   libDir: null,
 };
@@ -44,6 +47,11 @@ test('arguments the command understands', () => {
     [['--lib-dir', 'vendor'], { libDir: 'vendor' }],
     [['--lib-dir=/opt/x'], { libDir: '/opt/x' }],
     [['--mode', '1', '--mode', '2'], { mode: 2 }],
+    [['--prom'], { prom: true }],
+    [['--prom-file', 'out/rigwatch.prom'], { promFile: 'out/rigwatch.prom' }],
+    [['--watch', '5', '--prom-file=a.prom'], { watch: 5, promFile: 'a.prom' }],
+    [['--timeout', '0.5'], { timeout: 0.5 }],
+    [['--timeout=30', '--json'], { timeout: 30, json: true }],
   ];
   for (const [argv, expected] of cases) {
     assert.deepEqual(parseArguments(argv), { ...defaults, ...expected }, argv.join(' '));
@@ -70,6 +78,15 @@ test('bad arguments are usage errors that say what is wrong', () => {
     [['--json=1'], /--json takes no value/],
     [['--json', '--details'], /--json and --details cannot be combined/],
     [['--details', '--watch'], /--details cannot be combined with --watch/],
+    [['--prom', '--json'], /--json and --prom cannot be combined/],
+    [['--prom-file', 'a', '--details'], /--details and --prom-file cannot be combined/],
+    [['--prom', '--watch'], /--prom prints once; --prom-file PATH with --watch/],
+    [['--prom-file'], /--prom-file needs a value/],
+    [['--prom-file='], /--prom-file needs a file name/],
+    [['--prom=1'], /--prom takes no value/],
+    [['--timeout'], /--timeout needs a value/],
+    [['--timeout', '0'], /--timeout: '0' is not a number of seconds/],
+    [['--timeout', 'never'], /--timeout: 'never'/],
   ];
   for (const [argv, message] of cases) {
     assert.throws(() => parseArguments(argv), (error) => error instanceof UsageError && message.test(error.message), argv.join(' '));

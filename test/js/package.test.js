@@ -48,12 +48,13 @@ function findOnPath(name) {
   throw new Error(`${name} is not on PATH`);
 }
 
-// A PATH with node, npm and sh only: no cmake, make, cc, c++ or g++.
+// A PATH with node, npm, npx and sh only: no cmake, make, cc, c++ or g++.
 function toolchainFreePath(work) {
   const tools = path.join(work, 'tools');
   fs.mkdirSync(tools);
   fs.symlinkSync(process.execPath, path.join(tools, 'node'));
   fs.symlinkSync(findOnPath('npm'), path.join(tools, 'npm'));
+  fs.symlinkSync(findOnPath('npx'), path.join(tools, 'npx'));
   fs.symlinkSync(findOnPath('sh'), path.join(tools, 'sh'));
   return tools;
 }
@@ -133,8 +134,7 @@ test('installed without a compiler, the package loads its prebuild and runs the 
   const shown = run(process.execPath, ['show.mjs'], { cwd: project, env: { ...noToolchain, ...fixtureEnv } });
   assert.match(shown, /^coretemp-isa-0000 \{\n {2}'Core 0': 52,/m);
 
-  const command = path.join(project, 'node_modules', '.bin', 'rigwatch');
-  const fromPackage = run(command, ['--json'], { cwd: project, env: { ...noToolchain, ...fixtureEnv } });
+  const fromPackage = run('npx', ['rigwatch', '--json'], { cwd: project, env: { ...noToolchain, ...fixtureEnv } });
   const inTree = execFileSync(process.execPath, [path.join(root, 'bin', 'rigwatch.js'), '--json'],
     { env: npmEnvironment(fixtureEnv), encoding: 'utf8' });
   assert.equal(fromPackage, inTree);

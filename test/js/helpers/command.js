@@ -18,11 +18,14 @@ const commandPath = path.join(root, 'bin', 'rigwatch.js');
  * @param {Object<string,string|function(string):string>} [options.env] extra
  *   environment: a text, or a function of the working directory
  * @param {(child, output) => void} [options.onStdout] called on each chunk of output
+ * @param {(child, output) => void} [options.onStderr] called on each chunk of error output
  * @param {string[]} [options.read] files of the working directory to return
  * @param {number} [options.timeoutMs]
  */
 async function runCommand(args, options = {}) {
-  const { library = null, files = {}, env = {}, onStdout = () => {}, read = [], timeoutMs = 30000 } = options;
+  const {
+    library = null, files = {}, env = {}, onStdout = () => {}, onStderr = () => {}, read = [], timeoutMs = 30000,
+  } = options;
   const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-command-'));
   try {
     fs.mkdirSync(path.join(cwd, 'libdir', 'lib'), { recursive: true });
@@ -40,7 +43,10 @@ async function runCommand(args, options = {}) {
       output.stdout += chunk;
       onStdout(child, output);
     });
-    child.stderr.on('data', (chunk) => { output.stderr += chunk; });
+    child.stderr.on('data', (chunk) => {
+      output.stderr += chunk;
+      onStderr(child, output);
+    });
     let timedOut = false;
     const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL'); }, timeoutMs);
     const [code, signal] = await new Promise((resolve) => child.on('close', (...exit) => resolve(exit)));

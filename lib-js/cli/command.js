@@ -1,0 +1,248 @@
+'use strict';
+// The rigwatch command without a subcommand: this machine's readings as
+// tables (on a terminal with --watch, the live view), the snapshot or details
+// text, or the Prometheus exposition; once, or every interval.
+const path = require('node:path');
+const { setTimeout: sleep } = require('node:timers/promises');
+const { parseArguments, usage, UsageError } = require('./arguments');
+const { openMonitor, CommandError, packageRoot } = require('../open_monitor');
+const { CallTimeoutError, withTimeout } = require('../call_timeout');
+const { SnapshotSource, SnapshotTimeoutError } = require('../snapshot_source');
+const { parseSensorMetadata } = require('../sensor_metadata');
+const { renderSnapshot } = require('./table');
+const { TerminalScreen } = require('./terminal_screen');
+const { TerminalView } = require('./terminal_view');
+const { watchSnapshots, settleInFlight } = require('./watch');
+const { replaceFile } = require('./replace_file');
+
+// Loads are measured over the time since the previous snapshot, the first
+// one since init: a first snapshot taken at once would measure a few
+// milliseconds, a handful of scheduler ticks, and show cores at 0 or 100 %.
+const kFirstSampleMs = 250;
+// After Ctrl-C or SIGTERM, how long a status() in flight may take to return
+// before the command leaves without it. Well under two seconds, so that a
+// service manager's stop never has to kill it.
+const kSignalGraceMs = 1000;
+
+function write(text) {
+  process.stdout.write(text);
+}
+
+function clock(ms) {
+  return new Date(ms).toLocaleTimeString('en-GB', { hour12: false });
+}
+
+function isTimeout(error) {
+  return error instanceof CallTimeoutError || error instanceof SnapshotTimeoutError;
+}
+
+function terminalStyle() {
+  const terminal = Boolean(process.stdout.isTTY);
+  return { box: terminal, colour: terminal && process.stdout.hasColors() };
+}
+
+// Says once on stderr that readings have stopped, and once that they are
+// back: for outputs with no screen to mark stale.
+function staleNotices() {
+  let stalled = false;
+  return {
+    stale(timeout) {
+      if (stalled) return;
+      stalled = true;
+      process.stderr.write(`rigwatch: the sensor library stopped answering: ${timeout.call} has not returned since ${clock(timeout.since)}\n`);
+    },
+    fresh() {
+      if (!stalled) return;
+      stalled = false;
+      process.stderr.write('rigwatch: the sensor library answers again\n');
+    },
+  };
+}
+
+function exposition(detailsText) {
+  const { createExposition } = require('../serve/exposition');
+  return createExposition(detailsText);
+}
+
+/**
+ * What the command prints or writes for each snapshot, as chosen by the
+ * options: `snapshot` for a fresh one, `stale` for a read that timed out
+ * (--watch only), `failure` for a status() that rejected where the output
+ * goes on regardless, `open`/`close` around a watch.
+ */
+function chooseOutput(options, detailsText, promFile) {
+  const watching = options.watch !== null;
+  if (options.json) {
+    const notices = staleNotices();
+    return {
+      snapshot: ({ text }) => {
+        notices.fresh();
+        write(`${text}\n`);
+      },
+      stale: notices.stale,
+    };
+  }
+  if (options.prom || promFile) {
+    const metrics = exposition(detailsText);
+    const emit = async (sample) => {
+      const text = await metrics.render(sample);
+      if (options.prom) write(text);
+      else {
+        await replaceFile(promFile, text).catch((error) => {
+          throw new CommandError(error.message);
+        });
+      }
+    };
+    const notices = staleNotices();
+    // While the library does not answer, the file says so (no readings,
+    // rigwatch_scrape_success 0) rather than keep old readings that look
+    // fresh.
+    const failed = (since) => emit({ readings: null, success: false, durationSeconds: (Date.now() - since) / 1000 });
+    return {
+      open: () => process.stderr.write(`rigwatch: writing ${promFile} every ${options.watch} s; Ctrl-C stops\n`),
+      snapshot: async ({ readings, durationMs }) => {
+        notices.fresh();
+        await emit({ readings, success: true, durationSeconds: durationMs / 1000 });
+      },
+      stale: async (timeout) => {
+        await failed(timeout.since);
+        notices.stale(timeout);
+      },
+      failure: async (error) => {
+        process.stderr.write(`rigwatch: reading the sensors failed: ${error.message}\n`);
+        await failed(Date.now());
+      },
+    };
+  }
+
+  const metadata = parseSensorMetadata(detailsText);
+  if (watching && process.stdout.isTTY) {
+    const view = new TerminalView({
+      screen: new TerminalScreen(),
+      metadata,
+      intervalSeconds: options.watch,
+      colour: process.stdout.hasColors(),
+    });
+    return {
+      open: (onQuit) => view.open(onQuit),
+      close: () => view.close(),
+      snapshot: (snapshot) => view.showSnapshot(snapshot),
+      stale: (timeout) => view.showStale(timeout),
+    };
+  }
+  const tables = (readings) => renderSnapshot(readings, metadata, terminalStyle());
+  if (!watching) return { snapshot: ({ readings }) => write(tables(readings)) };
+  const notices = staleNotices();
+  return {
+    snapshot: ({ readings, takenAt }) => {
+      notices.fresh();
+      write(`rigwatch: every ${options.watch} s, Ctrl-C to stop; ${clock(takenAt)}\n\n${tables(readings)}\n`);
+    },
+    stale: notices.stale,
+  };
+}
+
+// Until SIGINT, SIGTERM or the view's quit key. The status() in flight then
+// gets a moment to return; if it does not, it is left inside the library.
+async function watch(session, output) {
+  const { source, options, timeoutMs } = session;
+  const stop = new AbortController();
+  const onSignal = () => {
+    // A second Ctrl-C leaves at once.
+    if (stop.signal.aborted) process.exit(130);
+    stop.abort();
+  };
+  process.on('SIGINT', onSignal);
+  process.on('SIGTERM', onSignal);
+  try {
+    output.open?.(() => stop.abort());
+    await watchSnapshots({
+      source,
+      intervalMs: options.watch * 1000,
+      timeoutMs,
+      signal: stop.signal,
+      onSnapshot: output.snapshot,
+      onStale: output.stale,
+      onFailure: output.failure,
+    });
+    session.callInFlight = !(await settleInFlight(source, kSignalGraceMs));
+  } finally {
+    output.close?.();
+    process.off('SIGINT', onSignal);
+    process.off('SIGTERM', onSignal);
+  }
+}
+
+async function show(session) {
+  const { monitor, source, options, timeoutMs } = session;
+  const wantsDetails = !options.json;
+  const detailsText = wantsDetails ? await withTimeout(monitor.details(), { call: 'details()', timeoutMs }) : null;
+  if (options.details) {
+    write(`${detailsText}\n`);
+    return;
+  }
+  await sleep(kFirstSampleMs);
+  const output = chooseOutput(options, detailsText, session.promFile);
+  if (options.watch === null) await output.snapshot(await source.read({ timeoutMs }));
+  else await watch(session, output);
+}
+
+/**
+ * @param {string[]} argv the arguments after the command's name
+ * @param {object} [context]
+ * @param {string} [context.cwd] where relative paths are taken from
+ * @returns {Promise<number>} the exit status
+ * @throws {CommandError} with the line to show the user
+ */
+async function runCli(argv, { cwd = process.cwd() } = {}) {
+  let options;
+  try {
+    options = parseArguments(argv);
+  } catch (error) {
+    if (!(error instanceof UsageError)) throw error;
+    process.stderr.write(`rigwatch: ${error.message}\n\n${usage(packageRoot)}`);
+    return 2;
+  }
+  if (options.help) {
+    write(usage(packageRoot));
+    return 0;
+  }
+  if (options.version) {
+    write(`${require('../../package.json').version}\n`);
+    return 0;
+  }
+
+  const timeoutMs = options.timeout * 1000;
+  const gaveUp = (error) =>
+    new CommandError(`${error.call} did not return within ${options.timeout} s: the sensor library stopped answering`);
+  let monitor;
+  try {
+    ({ monitor } = await openMonitor({ libDir: options.libDir, mode: options.mode, cwd, timeoutMs }));
+  } catch (error) {
+    throw isTimeout(error) ? gaveUp(error) : error;
+  }
+  const session = {
+    monitor,
+    source: new SnapshotSource(monitor),
+    options,
+    timeoutMs,
+    // The command changes directory to load the library; the file is the
+    // one the user named from where they started.
+    promFile: options.promFile === null ? null : path.resolve(cwd, options.promFile),
+    callInFlight: false,
+  };
+  try {
+    await show(session);
+  } catch (error) {
+    if (!isTimeout(error)) throw error;
+    session.callInFlight = true;
+    throw gaveUp(error);
+  } finally {
+    // Shutting the library down while a call is inside it is what a hung
+    // library cannot take; the process ends without it instead.
+    if (!session.callInFlight && session.source.inFlightSince === null) monitor.deInit();
+  }
+  return 0;
+}
+
+module.exports = { runCli };

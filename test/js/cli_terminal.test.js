@@ -1,0 +1,95 @@
+'use strict';
+// `rigwatch --watch` on a real pseudo-terminal (tmux): the live view fits
+// the screen it has, follows a resize, scrolls with the keys, says when the
+// library stops answering, and gives the terminal back as it found it.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { root, placeLibrary } = require('./helpers/child');
+const { providers, parseLog } = require('./helpers/scripted');
+const { TmuxTerminal } = require('./helpers/tmux');
+const { desktopScenario, desktopItemNames } = require('./helpers/desktop_scenario');
+const { displayWidth } = require('../../lib-js/cli/text_width');
+
+// A working directory with the scripted provider as lib/Corvane64.dll.
+function workDirectory(t, scenario) {
+  const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-terminal-'));
+  t.after(() => fs.rmSync(cwd, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(cwd, 'lib'));
+  placeLibrary(providers.all, path.join(cwd, 'lib', 'Corvane64.dll'));
+  fs.writeFileSync(path.join(cwd, 'scenario.json'), JSON.stringify(scenario));
+  return cwd;
+}
+
+function startView(t, scenario, { width, height, args = [] }) {
+  const cwd = workDirectory(t, scenario);
+  const terminal = new TmuxTerminal(
+    [process.execPath, path.join(root, 'bin', 'rigwatch.js'), '--watch', '0.2', '--lib-dir', '.', ...args],
+    { width, height, cwd, env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' } },
+  );
+  t.after(() => terminal.close());
+  return { terminal, log: () => parseLog(fs.readFileSync(path.join(cwd, 'calls.log'), 'utf8')) };
+}
+
+const boxTitles = (screen) => desktopItemNames.filter((name) => screen.some((line) => line.includes(`┌ ${name}`)));
+// Box tops on the row with the most of them: the number of columns.
+const columns = (screen) => Math.max(...screen.map((line) => line.split('┌').length - 1));
+const hiddenLine = (screen) => screen.find((line) => /items? not fully shown/.test(line));
+
+test('the view fits 160×50 and 80×24, follows a resize and scrolls; SIGINT restores the terminal', async (t) => {
+  const { terminal, log } = startView(t, desktopScenario(), { width: 160, height: 50 });
+  const wide = await terminal.waitFor((screen) => boxTitles(screen).length === desktopItemNames.length,
+    { what: 'frame with all 13 items' });
+  assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '1 0');
+  assert.match(wide[0], /^rigwatch {2}every 0\.2 s {2}\d\d:\d\d:\d\d +q quits$/);
+  assert.equal(hiddenLine(wide), undefined);
+  assert.ok(columns(wide) >= 3, wide.join('\n'));
+  // Value, minimum and maximum, the unit after the value.
+  assert.ok(wide.some((line) => /│ Tctl +61\.8 °C +61\.8 +61\.8 │/.test(line)), wide.join('\n'));
+  assert.ok(wide.some((line) => /│ Fan CPU Fan +1185 RPM +1185 +1185 │/.test(line)));
+
+  terminal.resize(80, 24);
+  const small = await terminal.waitFor((screen) => hiddenLine(screen) !== undefined, { what: 'frame laid out for 80×24' });
+  assert.ok(small.length <= 24);
+  for (const line of small) assert.ok(displayWidth(line) <= 80, line);
+  assert.ok(columns(small) < columns(wide));
+  assert.match(hiddenLine(small), /^\d+ of 13 items not fully shown \(\d+ below\); ↑↓ PgUp PgDn scroll$/);
+  assert.ok(!boxTitles(small).includes('corsairpsu-hid-3-1'));
+
+  // The last page brings the last item in, and says what is above.
+  terminal.sendKeys('End');
+  const end = await terminal.waitFor((screen) => boxTitles(screen).includes('corsairpsu-hid-3-1'), { what: 'last page' });
+  assert.match(hiddenLine(end), /\(\d+ above\)/);
+
+  process.kill(terminal.commandPid(), 'SIGINT');
+  assert.equal(await terminal.exitStatus(), 0);
+  // The normal screen again, with the cursor shown and nothing of the view.
+  assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '0 1');
+  assert.ok(!terminal.capture().some((line) => line.includes('┌')));
+  assert.equal(log().at(-1).entry, 'shutdown');
+});
+
+test('q quits and gives the terminal back', async (t) => {
+  const { terminal } = startView(t, desktopScenario(), { width: 100, height: 30 });
+  await terminal.waitFor((screen) => boxTitles(screen).length > 0, { what: 'first frame' });
+  terminal.sendKeys('q');
+  assert.equal(await terminal.exitStatus(), 0);
+  assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '0 1');
+});
+
+test('a status() slower than --timeout marks the readings stale until it returns', async (t) => {
+  // Every snapshot takes 1.5 s against a timeout of 1 s: each one is late,
+  // and each arrives.
+  const scenario = desktopScenario({ delayMs: { getHardwareCount: 1500 } });
+  const { terminal } = startView(t, scenario, { width: 160, height: 50, args: ['--timeout', '1'] });
+  const stale = await terminal.waitFor(
+    (screen) => screen.some((line) => line.includes('STALE')) && boxTitles(screen).length > 0,
+    { what: 'stale frame over readings', timeoutMs: 15000 },
+  );
+  assert.match(stale[1],
+    /^STALE: the sensor library stopped answering: status\(\) has not returned since \d\d:\d\d:\d\d \(\d+ s\); the readings below are older/);
+  await terminal.waitFor((screen) => !screen.some((line) => line.includes('STALE')) && boxTitles(screen).length > 0,
+    { what: 'fresh frame after the stale one', timeoutMs: 15000 });
+});
