@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
@@ -207,4 +208,41 @@ test('a status() that never returns: the page says readings stopped, and since w
   );
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(problems, []);
+});
+
+// A port that was free a moment ago, for two servers in turn.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+test('a page that loses the server says so, and starts over from the server it reconnects to', async (t) => {
+  const fixture = fixtureCopy(t);
+  fixture.setTctl(50);
+  const port = await freePort();
+  const serveOn = (body) => withServe(['--lib-dir', 'libdir', '--listen', `127.0.0.1:${port}`], { library: linuxProvider, env: fixture.env }, body);
+  // The connection errors while the server is away are expected here.
+  let page;
+  const first = await serveOn(async () => {
+    page = await openPage(port, []);
+    await page.waitForSelector('.status.live', { timeout: 5000 });
+  });
+  assert.equal(first.code, 0, first.stderr);
+  await page.waitForSelector('.status.lost', { timeout: 3000 });
+  assert.equal(await page.$eval('.status', (line) => line.textContent), 'Connection lost, reconnecting…');
+
+  // The new server's extremes, not the old one's: the page started over
+  // from its hello.
+  fixture.setTctl(66);
+  const output = await serveOn(async () => {
+    await waitForRow(page, 'k10temp-pci-00c3', 'Tctl', [shown(66, '°C'), shown(66, '°C'), shown(66, '°C')], 8000);
+    assert.equal(await page.$eval('.status', (line) => line.className), 'status live');
+  });
+  assert.equal(output.code, 0, output.stderr);
 });
