@@ -1,15 +1,16 @@
 'use strict';
 // The JavaScript side of the figures: each probe runs in its own node
 // process (the sensor library is process-wide) against the scripted
-// provider, and prints one JSON line of raw measurements.
+// provider (the Linux provider for its own row), and prints one JSON line of
+// raw measurements.
 const { runInChild } = require('../../test/js/helpers/child');
 const { providers } = require('../../test/js/helpers/scripted');
 const { scenario } = require('./scenarios');
 
 const logFile = 'calls.log';
 
-async function runProbe(script, { files = {}, env = {}, nodeArgs = [], read = [], timeoutMs = 240000 } = {}) {
-  const output = await runInChild(script, { library: providers.all, files, env, nodeArgs, read, timeoutMs });
+async function runProbe(script, { library = providers.all, files = {}, env = {}, nodeArgs = [], read = [], timeoutMs = 240000 } = {}) {
+  const output = await runInChild(script, { library, files, env, nodeArgs, read, timeoutMs });
   if (output.code !== 0 || output.timedOut || output.lines.length !== 1) {
     throw new Error(`probe failed (code ${output.code}${output.timedOut ? ', timed out' : ''}): ${output.stderr}`);
   }
@@ -273,4 +274,26 @@ async function deInitDuringInit({ initializeMs, runs }) {
   return result;
 }
 
-module.exports = { statusLatency, jsThreadBlocked, wakeAfterInit, concurrency, memory, deInitDuringInit };
+/**
+ * status() through the Linux provider on the tree at the given roots: the
+ * mean time per call over `calls` calls awaited one after the other, after
+ * `warmup` calls, and the text's length.
+ */
+async function linuxStatusLatency({ library, roots, warmup, calls }) {
+  const { result } = await runProbe(`
+    (async () => {
+      const watch = new addon.rigwatch();
+      if (!(await watch.init(0))) throw new Error('init failed');
+      let text = '';
+      for (let i = 0; i < ${warmup}; i++) text = await watch.status();
+      const start = process.hrtime.bigint();
+      for (let i = 0; i < ${calls}; i++) await watch.status();
+      const microseconds = Number(process.hrtime.bigint() - start) / 1e3 / ${calls};
+      watch.deInit();
+      print({ microseconds, bytes: Buffer.byteLength(text) });
+    })();
+  `, { library, env: { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs } });
+  return result;
+}
+
+module.exports = { statusLatency, jsThreadBlocked, wakeAfterInit, concurrency, memory, deInitDuringInit, linuxStatusLatency };
