@@ -14,7 +14,7 @@ const { landingRoute } = require('./landing_page');
 const kDetailsTimeoutMs = 10000;
 // A library call that never returns keeps the process alive after the
 // server has stopped; it is left behind after this long.
-const kExitGraceMs = 1000;
+const kExitGraceMs = 500;
 
 const write = (text) => process.stdout.write(text);
 const complain = (text) => process.stderr.write(`rigwatch serve: ${text.replace(/\s*\n\s*/g, ' ')}\n`);

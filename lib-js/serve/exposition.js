@@ -57,17 +57,20 @@ function familyHeader(family) {
   return `# HELP ${family.name} ${family.help}\n# TYPE ${family.name} gauge\n`;
 }
 
-/** Where each snapshot value goes: its family and its sample value, or null for no sample. */
-function sampleOf(value, unit) {
+/** The family of a snapshot value, or null for no sample. */
+function familyOf(value, unit) {
   // The snapshot gives on/off readings as texts whatever the details say.
-  if (value === 'Yes' || value === 'No') return { family: kStateFamily, value: value === 'Yes' ? 1 : 0 };
+  if (value === 'Yes' || value === 'No') return kStateFamily;
   // null is a reading the library gave as NaN or infinite: no sample rather
   // than a number it did not measure.
   if (typeof value !== 'number') return null;
-  if (unit === kStateUnit) return { family: kStateFamily, value: value === 0 ? 0 : 1 };
-  const family = kUnitFamilies.get(unit);
-  if (family) return { family, value: family.scale === 1 ? value : value * family.scale };
-  return { family: kOtherFamily, value, unit };
+  if (unit === kStateUnit) return kStateFamily;
+  return kUnitFamilies.get(unit) ?? kOtherFamily;
+}
+
+function sampleValue(family, value) {
+  if (family === kStateFamily) return value === 'Yes' || (typeof value === 'number' && value !== 0) ? 1 : 0;
+  return family.scale === undefined || family.scale === 1 ? value : value * family.scale;
 }
 
 const text = (value) => (typeof value === 'string' ? value : '');
@@ -122,35 +125,39 @@ function createExposition(detailsText) {
     ? familyHeader(kInfoFamily) + info.map((labels) => `${kInfoFamily.name}${formatLabels(labels)} 1\n`).join('')
     : '';
 
-  // The label part of each sample line of the previous render, by hardware
-  // name and key: the names rarely change from one snapshot to the next, and
-  // keeping only the latest snapshot's bounds the memory whatever the
-  // library names.
-  let previousLabels = new Map();
+  // How each sample line of the previous render begins (name and labels),
+  // by hardware name and key: the names rarely change from one snapshot to
+  // the next, and keeping only the latest snapshot's bounds the memory
+  // whatever the library names.
+  let previousStarts = new Map();
+
+  function lineStart(family, hardware, sensor, unit) {
+    const labels = family === kOtherFamily ? { hardware, sensor, unit } : { hardware, sensor };
+    return { family, unit, text: `${family.name}${formatLabels(labels)} ` };
+  }
 
   function sensorLines(readings) {
-    const lines = new Map(kSensorFamilies.map((family) => [family, '']));
-    const labelsNow = new Map();
-    for (const [hardware, values] of Object.entries(readings)) {
+    const lines = new Map(kSensorFamilies.map((family) => [family, []]));
+    const startsNow = new Map();
+    for (const hardware of Object.keys(readings)) {
+      const values = readings[hardware];
       if (values === null || typeof values !== 'object') continue;
       const item = metadata.get(hardware);
-      const known = previousLabels.get(hardware);
-      const labelsOfItem = new Map();
-      labelsNow.set(hardware, labelsOfItem);
-      for (const [sensor, value] of Object.entries(values)) {
-        const unit = unitForKey(item, sensor);
-        const sample = sampleOf(value, unit);
-        if (!sample) continue;
-        let labels = known?.get(sensor);
-        if (labels === undefined || labels.unit !== sample.unit) {
-          const names = sample.unit === undefined ? { hardware, sensor } : { hardware, sensor, unit };
-          labels = { text: formatLabels(names), unit: sample.unit };
-        }
-        labelsOfItem.set(sensor, labels);
-        lines.set(sample.family, `${lines.get(sample.family)}${sample.family.name}${labels.text} ${formatValue(sample.value)}\n`);
+      const known = previousStarts.get(hardware);
+      const starts = new Map();
+      startsNow.set(hardware, starts);
+      for (const sensor of Object.keys(values)) {
+        const value = values[sensor];
+        let start = known?.get(sensor);
+        const unit = start ? start.unit : unitForKey(item, sensor);
+        const family = familyOf(value, unit);
+        if (!family) continue;
+        if (!start || start.family !== family) start = lineStart(family, hardware, sensor, unit);
+        starts.set(sensor, start);
+        lines.get(start.family).push(`${start.text}${formatValue(sampleValue(start.family, value))}\n`);
       }
     }
-    previousLabels = labelsNow;
+    previousStarts = startsNow;
     return lines;
   }
 
@@ -161,7 +168,7 @@ function createExposition(detailsText) {
       infoLines;
     if (success && readings !== null && typeof readings === 'object') {
       for (const [family, lines] of sensorLines(readings)) {
-        if (lines) text += familyHeader(family) + lines;
+        if (lines.length) text += familyHeader(family) + lines.join('');
       }
     }
     return text;

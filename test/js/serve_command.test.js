@@ -159,3 +159,26 @@ test('status() that does not return in time: the scrape answers within its timeo
   assert.equal(statusCalls(output), 1);
   assert.match(output.stderr, /^rigwatch serve: scrapes get no readings: status\(\) has not returned since .*\nrigwatch serve: status\(\) gives snapshots again\n$/);
 });
+
+test('a getReading that never returns: scrapes answer in time with success 0, and SIGTERM still stops the server at once', async () => {
+  let stopping;
+  const output = await withServe(['--lib-dir', 'libdir'], scripted({ delayMs: { getReading: 'forever' }, logOmit: [] }), async ({ port, child }) => {
+    for (const headers of [{ 'X-Prometheus-Scrape-Timeout-Seconds': '2' }, { 'X-Prometheus-Scrape-Timeout-Seconds': '1.5' }]) {
+      const response = await request(port, '/metrics', { headers });
+      assert.ok(response.ms < 3000, `answered after ${response.ms} ms`);
+      const samples = sampleLines(response.body.toString());
+      assert.ok(samples.includes('rigwatch_scrape_success 0'));
+      assert.deepEqual(samples.filter((line) => line.startsWith('rigwatch_sensor_')), []);
+    }
+    stopping = performance.now();
+    child.kill('SIGTERM');
+    await once(child, 'exit');
+  });
+  assert.ok(performance.now() - stopping < 2000, `stopped after ${performance.now() - stopping} ms`);
+  assert.equal(output.code, 0, output.stderr);
+  // The hung call is still inside the library: its shutdown stays owed, and
+  // nothing ran beside it.
+  const entries = parseLog(output.files['calls.log']).map((call) => call.entry);
+  assert.deepEqual(entries.filter((entry) => entry === 'shutdown' || entry === 'overlap'), []);
+  assert.equal(calls(output, 'getHardwareCount'), 1);
+});
