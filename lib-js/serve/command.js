@@ -7,7 +7,7 @@ const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('./exposition');
 const { createHttpServer } = require('./server');
 const { createMetricsRoute } = require('./metrics_route');
-const { landingRoute } = require('./landing_page');
+const { createDashboard } = require('./dashboard');
 
 // details() runs once, before the server listens; a library that does not
 // answer it in this long will not answer scrapes either.
@@ -85,9 +85,11 @@ function signalled() {
 async function serve(options) {
   const { monitor } = await openMonitor(options);
   let server = null;
+  let dashboard = null;
   try {
     const detailsText = await withTimeout(monitor.details(), kDetailsTimeoutMs, 'details()');
     const source = new SnapshotSource(monitor);
+    dashboard = createDashboard({ source, detailsText });
     const routes = [
       createMetricsRoute({
         source,
@@ -95,7 +97,7 @@ async function serve(options) {
         intervalMs: options.intervalSeconds * 1000,
         onReadFailure: readHealthLog(source),
       }),
-      landingRoute,
+      ...dashboard.routes,
     ];
     server = createHttpServer(routes, { onHandlerError: (error) => complain(`answering a request failed: ${error.stack}`) });
     const stop = signalled();
@@ -105,6 +107,7 @@ async function serve(options) {
     await stop;
     return 0;
   } finally {
+    dashboard?.close();
     if (server?.listening) {
       server.close();
       server.closeAllConnections();
