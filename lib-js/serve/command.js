@@ -87,7 +87,9 @@ async function serve(options) {
   let server = null;
   try {
     const detailsText = await withTimeout(monitor.details(), kDetailsTimeoutMs, 'details()');
-    const source = new SnapshotSource(monitor);
+    // A clock finer than Date.now's milliseconds, for the durations of calls
+    // that take about one.
+    const source = new SnapshotSource(monitor, { now: () => performance.timeOrigin + performance.now() });
     const routes = [
       createMetricsRoute({
         source,
