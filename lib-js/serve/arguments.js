@@ -132,4 +132,4 @@ function parseServeArguments(argv) {
   return options;
 }
 
-module.exports = { parseServeArguments, parseListenAddress, serveUsage, UsageError, kDefaultPort, kDefaultHost };
+module.exports = { parseServeArguments, serveUsage, UsageError };

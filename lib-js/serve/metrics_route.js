@@ -91,4 +91,4 @@ function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure 
   return { path: '/metrics', methods: ['GET'], handle };
 }
 
-module.exports = { createMetricsRoute, readBudgetMs, acceptsGzip };
+module.exports = { createMetricsRoute };
