@@ -1,35 +1,71 @@
-// What a refresh costs next to the file reads it cannot avoid: every hwmon
-// chip of the largest fixture tree refreshed through the provider, against
-// a bare loop that opens, reads and closes the same files.
+// What the Linux provider's reads cost next to the file reads a plain loop
+// cannot avoid.
+//
+// - refreshEveryChip / bareReadLoop: every hwmon chip of the largest fixture
+//   tree refreshed through the provider (files kept open, as initialize
+//   leaves them), against opening, reading and closing the same files.
+// - bareReadOfEveryItem: the floor of status() end to end, one open, read
+//   and close of every file that a refresh of every item reads, on the tree
+//   named by RIGWATCH_SYSFS_ROOT and RIGWATCH_PROCFS_ROOT (the largest
+//   fixture tree without them), the variables the provider itself reads.
+// - readingLookup: one getReading of a filled slot.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "discovery.h"
 #include "file_reader.h"
+#include "kept_file.h"
 #include "sensor_item.h"
 
 namespace {
 
+using rigwatch::linux_provider::DescriptorBudget;
 using rigwatch::linux_provider::discoverHwmonChips;
+using rigwatch::linux_provider::discoverItems;
 using rigwatch::linux_provider::Item;
 using rigwatch::linux_provider::PosixFileReader;
 using rigwatch::linux_provider::Roots;
 
-const Roots kRoots = {std::string(RIGWATCH_LINUX_FIXTURES) + "/intel-workstation/sys",
-                      std::string(RIGWATCH_LINUX_FIXTURES) + "/intel-workstation/proc"};
+const Roots kFixtureRoots = {std::string(RIGWATCH_LINUX_FIXTURES) + "/intel-workstation/sys",
+                             std::string(RIGWATCH_LINUX_FIXTURES) + "/intel-workstation/proc"};
+
+Roots rootsFromEnvironment() {
+  const char* sysfs = std::getenv("RIGWATCH_SYSFS_ROOT");
+  const char* procfs = std::getenv("RIGWATCH_PROCFS_ROOT");
+  if (sysfs == nullptr || procfs == nullptr) return kFixtureRoots;
+  return {sysfs, procfs};
+}
 
 // The same buffer size as the provider's attribute reads.
 constexpr std::size_t kBufferBytes = 64;
+// Room for a whole procfs file of the fixtures and of most machines.
+constexpr std::size_t kWholeFileBytes = 65536;
+
+std::string pathOf(const std::string& itemSource, const std::string& sensorSource) {
+  return sensorSource.front() == '/' ? sensorSource : itemSource + "/" + sensorSource;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 void refreshEveryChip(benchmark::State& state) {
   const PosixFileReader files;
-  const auto chips = discoverHwmonChips(files, kRoots, std::nullopt);
+  const auto chips = discoverHwmonChips(files, kFixtureRoots, std::nullopt);
+  DescriptorBudget budget = DescriptorBudget::forProcess();
   std::size_t sensors = 0;
-  for (const auto& chip : chips) sensors += chip->info().sensors.size();
+  for (const auto& chip : chips) {
+    chip->open(files, budget);
+    sensors += chip->info().sensors.size();
+  }
   for (auto _ : state) {
     for (const auto& chip : chips) chip->refresh(files);
   }
@@ -40,7 +76,7 @@ BENCHMARK(refreshEveryChip);
 void bareReadLoop(benchmark::State& state) {
   const PosixFileReader files;
   std::vector<std::string> paths;
-  for (const auto& chip : discoverHwmonChips(files, kRoots, std::nullopt)) {
+  for (const auto& chip : discoverHwmonChips(files, kFixtureRoots, std::nullopt)) {
     for (const auto& sensor : chip->info().sensors) {
       paths.push_back(chip->info().source + "/" + sensor.source);
     }
@@ -58,10 +94,35 @@ void bareReadLoop(benchmark::State& state) {
 }
 BENCHMARK(bareReadLoop);
 
-// One getReading: a table lookup, whatever the slot.
+void bareReadOfEveryItem(benchmark::State& state) {
+  const PosixFileReader files;
+  std::vector<std::string> paths;
+  for (const auto& item : discoverItems(files, rootsFromEnvironment())) {
+    for (const auto& sensor : item->info().sensors) {
+      // Several readings come from one file (/proc/stat, /proc/meminfo);
+      // the CPU's average clock names the folder of the clocks.
+      const std::string path = pathOf(item->info().source, sensor.source);
+      if (std::find(paths.begin(), paths.end(), path) == paths.end() && isRegularFile(path)) {
+        paths.push_back(path);
+      }
+    }
+  }
+  std::vector<char> buffer(kWholeFileBytes);
+  for (auto _ : state) {
+    for (const std::string& path : paths) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      benchmark::DoNotOptimize(read(fd, buffer.data(), buffer.size()));
+      close(fd);
+    }
+  }
+  state.counters["files"] = static_cast<double>(paths.size());
+}
+BENCHMARK(bareReadOfEveryItem)->Unit(benchmark::kMicrosecond);
+
 void readingLookup(benchmark::State& state) {
   const PosixFileReader files;
-  const auto chips = discoverHwmonChips(files, kRoots, std::nullopt);
+  const auto chips = discoverHwmonChips(files, kFixtureRoots, std::nullopt);
   const Item& chip = *chips.back();
   chips.back()->refresh(files);
   rigwatch::SensorReading record{};

@@ -10,8 +10,9 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { root } = require('../test/js/helpers/child');
-const { snapshotWalk, linuxRefresh } = require('./lib/floor');
+const { root, buildDir } = require('../test/js/helpers/child');
+const { snapshotWalk, linuxRefresh, linuxStatusFloor } = require('./lib/floor');
+const { copyHwmon } = require('./lib/hwmon_copy');
 const probes = require('./lib/probes');
 const { scenario } = require('./lib/scenarios');
 const { scrapeRow } = require('./lib/scrape');
@@ -30,7 +31,9 @@ const settings = {
     wake: { items: 8, iterations: 40 },
     concurrency: { items: 8, warmup: 10, single: 10, concurrent: 64, runs: 7 },
     memory: { items: 1, calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 3 },
+    linuxStatus: { warmup: 20, calls: 300 },
     scrape: { rounds: 7, warmup: 50, calls: 200 },
+    deInit: { initializeMs: 3000, runs: 7 },
   },
   smoke: {
     rounds: 1,
@@ -41,7 +44,9 @@ const settings = {
     wake: { items: 8, iterations: 2 },
     concurrency: { items: 8, warmup: 1, single: 1, concurrent: 64, runs: 1 },
     memory: { items: 1, calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
+    linuxStatus: { warmup: 1, calls: 2 },
     scrape: { rounds: 1, warmup: 1, calls: 2 },
+    deInit: { initializeMs: 200, runs: 1 },
   },
 };
 
@@ -196,6 +201,60 @@ function linuxRefreshRow(config) {
   };
 }
 
+// status() through the Linux provider against one open/read/close of the
+// files its refreshes read, round by round as the snapshot rows.
+async function linuxStatusRow(config, tree) {
+  const figure = 'status(), Linux provider';
+  const target = { text: '<= 1.0 x floor', holds: null };
+  const library = path.join(buildDir, 'Corvane64.dll');
+  if (!tree.roots) return { figure, setup: tree.setup, unit: 'us', value: null, floor: null, ratio: null, target, note: tree.note };
+  if (!fs.existsSync(library)) {
+    return { figure, setup: tree.setup, unit: 'us', value: null, floor: null, ratio: null, target, note: 'not measured: no Linux provider in this build' };
+  }
+  const status = [];
+  const bare = [];
+  let files = 0;
+  for (let round = 0; round < config.rounds; round++) {
+    step(`status() through the Linux provider, ${tree.name}, round ${round + 1} of ${config.rounds}`);
+    const floor = linuxStatusFloor(config.floorMinTime, tree.roots);
+    const run = await probes.linuxStatusLatency({ library, roots: tree.roots, ...config.linuxStatus });
+    if (!(run.bytes > 4)) throw new Error(`status() on ${tree.name} gave ${run.bytes} bytes`);
+    status.push(run.microseconds);
+    bare.push(floor.microseconds);
+    files = floor.files;
+  }
+  const value = summary(status);
+  const floor = summary(bare);
+  const ratio = pairedRatio(value, floor);
+  return {
+    figure,
+    setup: `${tree.setup}, ${files} files, awaited in sequence`,
+    unit: 'us',
+    value,
+    floor: { what: 'one open/read/close of each file a refresh reads (C++)', ...floor },
+    ratio,
+    target: { ...target, holds: ratio <= 1.0 },
+  };
+}
+
+// The trees of the Linux rows: the largest fixture, and a copy of this
+// machine's own hwmon chips where it has any.
+function linuxTrees(scratch) {
+  const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
+  const copy = path.join(scratch, 'hwmon-copy', 'sys');
+  const chips = copyHwmon(copy);
+  return [
+    {
+      name: 'intel-workstation',
+      setup: 'largest fixture tree (intel-workstation)',
+      roots: { sysfs: path.join(fixture, 'sys'), procfs: path.join(fixture, 'proc') },
+    },
+    chips > 0
+      ? { name: 'this machine', setup: `copy of this machine's /sys/class/hwmon (${chips} chips), its /proc`, roots: { sysfs: copy, procfs: '/proc' } }
+      : { name: 'this machine', setup: "copy of this machine's /sys/class/hwmon", roots: null, note: 'not measured: this machine has no /sys/class/hwmon' },
+  ];
+}
+
 async function concurrencyRow(config, snapshot) {
   step('concurrency');
   const out = await probes.concurrency(config);
@@ -237,6 +296,20 @@ async function memoryRow(config) {
   };
 }
 
+async function deInitRow(config) {
+  step(`JavaScript thread blocked by deInit(), ${config.runs} inits of ${config.initializeMs} ms`);
+  const value = summary(await probes.deInitDuringInit(config));
+  return {
+    figure: 'JS thread blocked by deInit()',
+    setup: `an init inside an initialize of ${config.initializeMs / 1000} s`,
+    unit: 'us',
+    value,
+    floor: null,
+    ratio: null,
+    target: { text: '<= 50 us', holds: value.median <= 50 },
+  };
+}
+
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const config = options.smoke ? settings.smoke : settings.full;
@@ -245,14 +318,18 @@ async function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-bench-'));
   try {
     const snapshot = await snapshotRows(config, scratch);
+    const linuxStatus = [];
+    for (const tree of linuxTrees(scratch)) linuxStatus.push(await linuxStatusRow(config, tree));
     const rows = [
       ...snapshot,
       await blockedRow(config.blocked),
       await wakeRow(config.wake),
       linuxRefreshRow(config),
+      ...linuxStatus,
       await concurrencyRow(config.concurrency, snapshot),
       await memoryRow(config.memory),
       await scrapeRow(config.scrape),
+      await deInitRow(config.deInit),
     ];
     const results = {
       mode: options.smoke ? 'smoke' : 'full',

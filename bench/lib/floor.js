@@ -13,10 +13,11 @@ const walkBench = benchExecutable('snapshot_walk_bench');
 // Built only where the Linux provider is.
 const linuxBench = benchExecutable('linux_provider_bench');
 
-function runGoogleBenchmark(executable, args) {
+function runGoogleBenchmark(executable, args, env = {}) {
   const run = spawnSync(executable, [...args, '--benchmark_format=json', '--benchmark_repetitions=1'], {
     encoding: 'utf8',
     maxBuffer: 16 * 1024 * 1024,
+    env: { ...process.env, ...env },
   });
   if (run.status !== 0) throw new Error(`${path.basename(executable)} failed: ${run.stderr}`);
   return JSON.parse(run.stdout).benchmarks.filter((entry) => entry.run_type === 'iteration');
@@ -69,10 +70,29 @@ function linuxRefresh(minTime) {
   const microseconds = (name) => {
     const entry = entries.find((candidate) => candidate.name === name);
     if (!entry) throw new Error(`linux_provider_bench gave no ${name}`);
-    const perUnit = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 }[entry.time_unit];
-    return { microseconds: entry.real_time * perUnit, files: entry.files };
+    return { microseconds: entry.real_time * microsecondsPerUnit[entry.time_unit], files: entry.files };
   };
   return { refresh: microseconds('refreshEveryChip'), bare: microseconds('bareReadLoop') };
 }
 
-module.exports = { snapshotWalk, linuxRefresh };
+const microsecondsPerUnit = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
+
+/**
+ * The floor of status() through the Linux provider: one open, read and close
+ * of every file a refresh of every item reads, on the tree at the given
+ * roots; microseconds per pass and the number of files. Null where the
+ * provider is not built.
+ * @param {{sysfs: string, procfs: string}} roots
+ */
+function linuxStatusFloor(minTime, roots) {
+  if (!fs.existsSync(linuxBench)) return null;
+  const [entry] = runGoogleBenchmark(
+    linuxBench,
+    ['--benchmark_filter=^bareReadOfEveryItem$', `--benchmark_min_time=${minTime}`],
+    { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs },
+  );
+  if (!entry) throw new Error('linux_provider_bench gave no bareReadOfEveryItem');
+  return { microseconds: entry.real_time * microsecondsPerUnit[entry.time_unit], files: entry.files };
+}
+
+module.exports = { snapshotWalk, linuxRefresh, linuxStatusFloor };

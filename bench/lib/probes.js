@@ -1,15 +1,16 @@
 'use strict';
 // The JavaScript side of the figures: each probe runs in its own node
 // process (the sensor library is process-wide) against the scripted
-// provider, and prints one JSON line of raw measurements.
+// provider (the Linux provider for its own row), and prints one JSON line of
+// raw measurements.
 const { runInChild } = require('../../test/js/helpers/child');
 const { providers } = require('../../test/js/helpers/scripted');
 const { scenario } = require('./scenarios');
 
 const logFile = 'calls.log';
 
-async function runProbe(script, { files = {}, env = {}, nodeArgs = [], read = [], timeoutMs = 240000 } = {}) {
-  const output = await runInChild(script, { library: providers.all, files, env, nodeArgs, read, timeoutMs });
+async function runProbe(script, { library = providers.all, files = {}, env = {}, nodeArgs = [], read = [], timeoutMs = 240000 } = {}) {
+  const output = await runInChild(script, { library, files, env, nodeArgs, read, timeoutMs });
   if (output.code !== 0 || output.timedOut || output.lines.length !== 1) {
     throw new Error(`probe failed (code ${output.code}${output.timedOut ? ', timed out' : ''}): ${output.stderr}`);
   }
@@ -244,4 +245,55 @@ async function memory({ items, calls, baseline, every, inFlight }) {
   return result;
 }
 
-module.exports = { statusLatency, jsThreadBlocked, wakeAfterInit, concurrency, memory };
+/**
+ * What deInit() costs the JavaScript thread while an init is inside a slow
+ * initialize: one object per run, init() started, deInit() called once the
+ * initialize is under way, hrtime around that one call. A run whose init
+ * was not inside initialize by then (its promise resolves true) is left out.
+ */
+async function deInitDuringInit({ initializeMs, runs }) {
+  const { result } = await runProbe(`${useScenario}
+    (async () => {
+      useScenario('slow-init.json');
+      // The first deInit of the process, on an object never initialised.
+      new addon.rigwatch().deInit();
+      const out = [];
+      for (let run = 0; run < ${runs}; run++) {
+        const watch = new addon.rigwatch();
+        const pending = watch.init(1);
+        await new Promise((resolve) => setTimeout(resolve, Math.min(150, ${initializeMs} / 2)));
+        const start = process.hrtime.bigint();
+        watch.deInit();
+        const blocked = microseconds(start);
+        if ((await pending) === false) out.push(blocked);
+      }
+      print(out);
+    })();
+  `, { files: { 'slow-init.json': JSON.stringify({ delayMs: { initialize: initializeMs } }) } });
+  if (result.length === 0) throw new Error('deInit probe: no init was inside initialize when deInit came');
+  return result;
+}
+
+/**
+ * status() through the Linux provider on the tree at the given roots: the
+ * mean time per call over `calls` calls awaited one after the other, after
+ * `warmup` calls, and the text's length.
+ */
+async function linuxStatusLatency({ library, roots, warmup, calls }) {
+  const { result } = await runProbe(`
+    (async () => {
+      const watch = new addon.rigwatch();
+      if (!(await watch.init(0))) throw new Error('init failed');
+      let text = '';
+      for (let i = 0; i < ${warmup}; i++) text = await watch.status();
+      const start = process.hrtime.bigint();
+      for (let i = 0; i < ${calls}; i++) await watch.status();
+      const microseconds = Number(process.hrtime.bigint() - start) / 1e3 / ${calls};
+      watch.deInit();
+      print({ microseconds, bytes: Buffer.byteLength(text) });
+    })();
+  `, { library, env: { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs } });
+  return result;
+}
+
+module.exports = { statusLatency, jsThreadBlocked, wakeAfterInit, concurrency, memory, deInitDuringInit, linuxStatusLatency };

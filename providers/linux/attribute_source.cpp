@@ -14,6 +14,13 @@ constexpr double kAbsoluteZeroCelsius = -273.15;
 // status) are one word.
 constexpr std::size_t kValueCapacity = 64;
 
+std::vector<std::string> pathsOf(const std::vector<AttributeFile>& files) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const AttributeFile& file : files) paths.push_back(file.path);
+  return paths;
+}
+
 }  // namespace
 
 std::optional<double> attributeValue(const AttributeFile& file, std::string_view text) {
@@ -30,10 +37,20 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
   return value;
 }
 
+AttributeSource::AttributeSource(std::vector<AttributeFile> attributeFiles)
+    : files(std::move(attributeFiles)), kept(pathsOf(files)) {}
+
+void AttributeSource::open(const FileReader& reader, DescriptorBudget& budget) {
+  kept.open(reader, budget);
+}
+
+void AttributeSource::close() { kept.close(); }
+
 void AttributeSource::read(const FileReader& reader, Readings& readings) {
   std::array<char, kValueCapacity> buffer;
+  kept.beginRefresh(reader);
   for (std::size_t index = 0; index < files.size() && index < readings.size(); ++index) {
-    const long length = reader.readAttribute(files[index].path, buffer.data(), buffer.size());
+    const long length = kept[index].read(reader, buffer.data(), buffer.size());
     if (length < 0) continue;
     readings[index] = attributeValue(
         files[index], std::string_view(buffer.data(), static_cast<std::size_t>(length)));

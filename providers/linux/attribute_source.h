@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kept_file.h"
 #include "sensor_item.h"
 
 namespace rigwatch::linux_provider {
@@ -34,11 +35,14 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
 // leaves its reading out of this refresh.
 class AttributeSource final : public ItemSource {
  public:
-  explicit AttributeSource(std::vector<AttributeFile> files) : files(std::move(files)) {}
+  explicit AttributeSource(std::vector<AttributeFile> files);
+  void open(const FileReader& reader, DescriptorBudget& budget) override;
+  void close() override;
   void read(const FileReader& reader, Readings& readings) override;
 
  private:
   std::vector<AttributeFile> files;
+  KeptFiles kept;
 };
 
 }  // namespace rigwatch::linux_provider

@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <array>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "discovery.h"
@@ -25,20 +25,24 @@ class CpuSource final : public ItemSource {
 
   // Sensor order: the total load, each CPU's load, then (when there are
   // clocks) the average clock and each CPU's clock.
-  CpuSource(std::string statPath, std::string cpuInfoPath, std::vector<int> loads,
+  CpuSource(const std::string& statPath, const std::string& cpuInfoPath, std::vector<int> loads,
             std::vector<Clock> clocks, std::map<int, CpuTimes> baseline)
-      : statPath(std::move(statPath)),
-        cpuInfoPath(std::move(cpuInfoPath)),
-        loads(std::move(loads)),
+      : loads(std::move(loads)),
         clocks(std::move(clocks)),
+        files(filesToKeep(statPath, cpuInfoPath, this->clocks)),
         previous(std::move(baseline)) {}
 
-  void read(const FileReader& files, Readings& readings) override {
+  void open(const FileReader& reader, DescriptorBudget& budget) override {
+    files.open(reader, budget);
+  }
+  void close() override { files.close(); }
+
+  void read(const FileReader& reader, Readings& readings) override {
+    files.beginRefresh(reader);
     std::size_t index = 0;
     if (!loads.empty()) {
-      const std::optional<std::string> stat = files.readFile(statPath);
+      const std::optional<std::string> stat = files[kStatFile].readWhole(reader);
       const std::map<int, CpuTimes> now = stat ? parseProcStat(*stat) : std::map<int, CpuTimes>{};
-      std::lock_guard<std::mutex> lock(previousMutex);
       for (int cpu : loads) {
         const auto current = now.find(cpu);
         if (current != now.end()) {
@@ -58,17 +62,18 @@ class CpuSource final : public ItemSource {
     long double sum = 0;
     int counted = 0;
     std::array<char, 64> buffer;
+    std::size_t cpufreqFile = kFirstCpufreqFile;
     for (const Clock& clock : clocks) {
       std::optional<double> mhz;
       if (!clock.cpufreqPath.empty()) {
-        const long length = files.readAttribute(clock.cpufreqPath, buffer.data(), buffer.size());
+        const long length = files[cpufreqFile++].read(reader, buffer.data(), buffer.size());
         if (length >= 0) {
           const auto khz =
               parseInteger(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
           if (khz) mhz = static_cast<double>(*khz) / kKilohertzPerMegahertz;
         }
       } else {
-        if (!cpuInfo) cpuInfo = parseCpuInfo(files.readFile(cpuInfoPath).value_or(""));
+        if (!cpuInfo) cpuInfo = parseCpuInfo(files[kCpuInfoFile].readWhole(reader).value_or(""));
         const auto found = cpuInfo->clockMhz.find(clock.cpu);
         if (found != cpuInfo->clockMhz.end()) mhz = found->second;
       }
@@ -82,11 +87,27 @@ class CpuSource final : public ItemSource {
   }
 
  private:
-  const std::string statPath;
-  const std::string cpuInfoPath;
+  static constexpr std::size_t kStatFile = 0;
+  static constexpr std::size_t kCpuInfoFile = 1;
+  static constexpr std::size_t kFirstCpufreqFile = 2;
+
+  // /proc/stat, /proc/cpuinfo, then the cpufreq files in the clocks' order.
+  // cpuinfo is opened only when a clock comes from it: it is large, and slow
+  // to make on machines with many CPUs.
+  static KeptFiles filesToKeep(const std::string& statPath, const std::string& cpuInfoPath,
+                               const std::vector<Clock>& clocks) {
+    const bool needsCpuInfo = std::any_of(
+        clocks.begin(), clocks.end(), [](const Clock& clock) { return clock.cpufreqPath.empty(); });
+    std::vector<std::string> paths = {statPath, needsCpuInfo ? cpuInfoPath : std::string()};
+    for (const Clock& clock : clocks) {
+      if (!clock.cpufreqPath.empty()) paths.push_back(clock.cpufreqPath);
+    }
+    return KeptFiles(paths);
+  }
+
   const std::vector<int> loads;
   const std::vector<Clock> clocks;
-  std::mutex previousMutex;
+  KeptFiles files;
   // The counters of the previous refresh (of initialize, before the first).
   std::map<int, CpuTimes> previous;
 };

@@ -15,11 +15,11 @@ using rigwatch::linux_provider::Provider;
 using rigwatch::linux_provider::Roots;
 
 // Never destroyed: pool threads of the host may still call in while the
-// process runs its exit handlers.
-Provider& provider() {
-  static Provider* const instance = new Provider(std::make_unique<PosixFileReader>());
-  return *instance;
-}
+// process runs its exit handlers. Made as the library loads, so no call pays
+// for a guarded first use.
+Provider* const instance = new Provider(std::make_unique<PosixFileReader>());
+
+Provider& provider() { return *instance; }
 
 std::string rootFromEnvironment(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);

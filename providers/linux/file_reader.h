@@ -3,12 +3,51 @@
 // tree and inject the failures files cannot show (EIO, EAGAIN, ENODATA).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace rigwatch::linux_provider {
+
+// An open file descriptor, closed with its owner. Whatever reader opened it,
+// it is a real descriptor of the process.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd; }
+  explicit operator bool() const { return fd >= 0; }
+  void reset();
+
+ private:
+  int fd = -1;
+};
+
+// What tells one file from another under the same name, and when a folder's
+// entries last changed.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  nlink_t links = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool sameFile(const FileStamp& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileStamp& other) const;
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
 
 class FileReader {
  public:
@@ -32,6 +71,24 @@ class FileReader {
 
   // The text of a symbolic link; nullopt when the path is not one.
   virtual std::optional<std::string> readLink(const std::string& path) const = 0;
+
+  // Files read on every refresh are opened once (O_RDONLY | O_CLOEXEC) and
+  // read again from offset 0, where sysfs and procfs make their text anew:
+  // the descriptor, or the negated errno.
+  virtual int openForRereading(const std::string& path) const = 0;
+  // One bounded read from offset 0 of such a descriptor: the byte count, or
+  // the negated errno. Never retried, as readAttribute.
+  virtual long readFromStart(int fd, char* buffer, std::size_t capacity) const = 0;
+  // The whole file from offset 0 (procfs), up to the bound of readFile;
+  // nullopt on any error.
+  virtual std::optional<std::string> readWholeFromStart(int fd) const = 0;
+
+  // The stamp of an open file, or of what a path names now.
+  virtual std::optional<FileStamp> stampOf(int fd) const = 0;
+  virtual std::optional<FileStamp> stampOf(const std::string& path) const = 0;
+  // Whether an open file lives on sysfs or procfs, which never put a new
+  // file in the place of an old one.
+  virtual bool onKernelFileSystem(int fd) const = 0;
 };
 
 // The real file system.
@@ -42,6 +99,12 @@ class PosixFileReader final : public FileReader {
   std::vector<std::string> listDirectory(const std::string& path) const override;
   std::optional<std::string> resolvePath(const std::string& path) const override;
   std::optional<std::string> readLink(const std::string& path) const override;
+  int openForRereading(const std::string& path) const override;
+  long readFromStart(int fd, char* buffer, std::size_t capacity) const override;
+  std::optional<std::string> readWholeFromStart(int fd) const override;
+  std::optional<FileStamp> stampOf(int fd) const override;
+  std::optional<FileStamp> stampOf(const std::string& path) const override;
+  bool onKernelFileSystem(int fd) const override;
 };
 
 // A small attribute's text with surrounding white space removed; nullopt

@@ -14,10 +14,16 @@ enum MemorySensor : std::size_t { kUsed, kAvailable, kTotal, kMemoryLoad, kMemor
 // Used, available and total memory from /proc/meminfo, and the share in use.
 class MemorySource final : public ItemSource {
  public:
-  explicit MemorySource(std::string path) : path(std::move(path)) {}
+  explicit MemorySource(const std::string& path) : files({path}) {}
 
-  void read(const FileReader& files, Readings& readings) override {
-    const std::optional<std::string> text = files.readFile(path);
+  void open(const FileReader& reader, DescriptorBudget& budget) override {
+    files.open(reader, budget);
+  }
+  void close() override { files.close(); }
+
+  void read(const FileReader& reader, Readings& readings) override {
+    files.beginRefresh(reader);
+    const std::optional<std::string> text = files[0].readWhole(reader);
     if (!text || readings.size() < kMemorySensors) return;
     const auto fields = parseMemInfo(*text);
     const auto field = [&](std::string_view key) -> std::optional<uint64_t> {
@@ -45,7 +51,7 @@ class MemorySource final : public ItemSource {
   }
 
  private:
-  const std::string path;
+  KeptFiles files;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,46 +26,72 @@ constexpr std::size_t kMaxProcFileBytes = 16 * 1024 * 1024;
 // sysfs attributes are at most one page.
 constexpr std::size_t kAttributeTextCapacity = 4096;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd(fd) {}
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd; }
-
- private:
-  int fd;
-};
-
 struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
+// Reads from offset until the end: read(2) when offset is negative (the
+// file's own position), pread(2) from there otherwise.
+std::optional<std::string> readToEnd(int fd, off_t offset) {
+  std::string text;
+  std::array<char, 16384> chunk;
+  for (;;) {
+    const ssize_t count = offset < 0 ? ::read(fd, chunk.data(), chunk.size())
+                                     : ::pread(fd, chunk.data(), chunk.size(), offset);
+    if (count < 0) return std::nullopt;
+    if (count == 0) return text;
+    if (text.size() + static_cast<std::size_t>(count) > kMaxProcFileBytes) return std::nullopt;
+    text.append(chunk.data(), static_cast<std::size_t>(count));
+    if (offset >= 0) offset += count;
+  }
+}
+
+FileStamp stampFrom(const struct stat& status) {
+  FileStamp stamp;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.links = status.st_nlink;
+  stamp.modified = status.st_mtim;
+  stamp.changed = status.st_ctim;
+  return stamp;
+}
+
 }  // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd = other.fd;
+    other.fd = -1;
+  }
+  return *this;
+}
+
+void Descriptor::reset() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool FileStamp::operator==(const FileStamp& other) const {
+  const auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return sameFile(other) && links == other.links && same(modified, other.modified) &&
+         same(changed, other.changed);
+}
 
 long PosixFileReader::readAttribute(const std::string& path, char* buffer,
                                     std::size_t capacity) const {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return -errno;
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return -errno;
   const ssize_t count = ::read(file.get(), buffer, capacity);
   return count < 0 ? -errno : static_cast<long>(count);
 }
 
 std::optional<std::string> PosixFileReader::readFile(const std::string& path) const {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 16384> chunk;
-  for (;;) {
-    const ssize_t count = ::read(file.get(), chunk.data(), chunk.size());
-    if (count < 0) return std::nullopt;
-    if (count == 0) return text;
-    if (text.size() + static_cast<std::size_t>(count) > kMaxProcFileBytes) return std::nullopt;
-    text.append(chunk.data(), static_cast<std::size_t>(count));
-  }
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  return readToEnd(file.get(), -1);
 }
 
 std::vector<std::string> PosixFileReader::listDirectory(const std::string& path) const {
@@ -89,6 +118,38 @@ std::optional<std::string> PosixFileReader::readLink(const std::string& path) co
   const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
   if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
   return std::string(target.data(), static_cast<std::size_t>(length));
+}
+
+int PosixFileReader::openForRereading(const std::string& path) const {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? -errno : fd;
+}
+
+long PosixFileReader::readFromStart(int fd, char* buffer, std::size_t capacity) const {
+  const ssize_t count = ::pread(fd, buffer, capacity, 0);
+  return count < 0 ? -errno : static_cast<long>(count);
+}
+
+std::optional<std::string> PosixFileReader::readWholeFromStart(int fd) const {
+  return readToEnd(fd, 0);
+}
+
+std::optional<FileStamp> PosixFileReader::stampOf(int fd) const {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  return stampFrom(status);
+}
+
+std::optional<FileStamp> PosixFileReader::stampOf(const std::string& path) const {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return stampFrom(status);
+}
+
+bool PosixFileReader::onKernelFileSystem(int fd) const {
+  struct statfs system;
+  if (::fstatfs(fd, &system) != 0) return false;
+  return system.f_type == SYSFS_MAGIC || system.f_type == PROC_SUPER_MAGIC;
 }
 
 std::optional<std::string> readAttributeText(const FileReader& files, const std::string& path) {

@@ -2,45 +2,88 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "details_json.h"
+#include "kept_file.h"
 #include "text_values.h"
 
 namespace rigwatch::linux_provider {
 
 Provider::Provider(std::unique_ptr<FileReader> files) : files(std::move(files)) {}
 
+Provider::~Provider() { shutdown(); }
+
 int32_t Provider::initialize(const Roots& roots) {
   auto discovered = std::make_shared<Inventory>();
   discovered->items = discoverItems(*files, roots);
   discovered->details = detailsJson(discovered->items);
-  std::unique_lock<std::shared_mutex> lock(inventoryMutex);
-  inventory = std::move(discovered);
+  for (const auto& item : discovered->items) {
+    std::array<uint16_t, kLastCategory>& counts = discovered->slotCounts.emplace_back();
+    for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
+      counts[static_cast<std::size_t>(category - kFirstCategory)] =
+          static_cast<uint16_t>(item->slotCount(category));
+    }
+  }
+  DescriptorBudget budget = DescriptorBudget::forProcess();
+  for (const auto& item : discovered->items) item->open(*files, budget);
+
+  std::shared_ptr<Inventory> replaced;
+  {
+    std::lock_guard<std::mutex> lock(publishMutex);
+    replaced = std::exchange(inventory, discovered);
+    published.store(discovered.get(), std::memory_order_release);
+  }
+  if (replaced) close(*replaced);
   return 0;
 }
 
 void Provider::shutdown() {
   std::shared_ptr<Inventory> dropped;
   {
-    std::unique_lock<std::shared_mutex> lock(inventoryMutex);
+    std::lock_guard<std::mutex> lock(publishMutex);
     dropped.swap(inventory);
+    published.store(nullptr, std::memory_order_release);
   }
+  if (dropped) close(*dropped);
 }
 
-std::shared_ptr<Provider::Inventory> Provider::current() const {
-  std::shared_lock<std::shared_mutex> lock(inventoryMutex);
-  return inventory;
+void Provider::close(Inventory& retired) {
+  for (const auto& item : retired.items) item->close();
+}
+
+namespace {
+
+// Each thread holds a reference to the inventory it last used, so the common
+// call only compares two pointers: an inventory that a pin holds cannot be
+// freed, so a published pointer equal to it is that very one. A retired
+// inventory stays in memory, its files closed, until the thread calls again.
+// The reference is touched only when the pin changes.
+thread_local std::shared_ptr<const void> pinnedReference;
+
+}  // namespace
+
+const Provider::Inventory* Provider::pinned() const {
+  const Inventory* live = published.load(std::memory_order_acquire);
+  if (live == nullptr || live == threadPin.inventory) return live;
+  std::shared_ptr<const Inventory> current;
+  {
+    std::lock_guard<std::mutex> lock(publishMutex);
+    current = inventory;
+  }
+  threadPin = current ? ThreadPin{current.get(), current->items.size(), current->slotCounts.data()}
+                      : ThreadPin{};
+  pinnedReference = std::move(current);
+  return static_cast<const Inventory*>(threadPin.inventory);
 }
 
 int32_t Provider::hardwareCount() const {
-  std::shared_lock<std::shared_mutex> lock(inventoryMutex);
-  return inventory ? static_cast<int32_t>(inventory->items.size()) : 0;
+  const Inventory* items = pinned();
+  return items ? static_cast<int32_t>(items->items.size()) : 0;
 }
 
 bool Provider::updateHardware(int32_t index) {
-  const std::shared_ptr<Inventory> items = current();
+  const Inventory* items = pinned();
   if (!items || index < 0 || static_cast<std::size_t>(index) >= items->items.size()) return false;
   items->items[static_cast<std::size_t>(index)]->refresh(*files);
   return true;
@@ -49,22 +92,24 @@ bool Provider::updateHardware(int32_t index) {
 bool Provider::hardwareName(int32_t index, char* name, int32_t capacity) const {
   if (name == nullptr || capacity <= 0) return false;
   name[0] = '\0';
-  std::shared_lock<std::shared_mutex> lock(inventoryMutex);
-  if (!inventory || index < 0 || static_cast<std::size_t>(index) >= inventory->items.size()) {
-    return false;
-  }
+  const Inventory* items = pinned();
+  if (!items || index < 0 || static_cast<std::size_t>(index) >= items->items.size()) return false;
   const std::string text =
-      cutAtCharacter(inventory->items[static_cast<std::size_t>(index)]->info().name,
+      cutAtCharacter(items->items[static_cast<std::size_t>(index)]->info().name,
                      static_cast<std::size_t>(capacity) - 1);
   std::memcpy(name, text.c_str(), text.size() + 1);
   return true;
 }
 
-bool Provider::reading(int32_t category, int32_t index, int32_t slot, SensorReading* record) const {
+bool Provider::readingOfItem(int32_t category, int32_t index, int32_t slot,
+                             SensorReading* record) const {
   if (record == nullptr) return false;
-  std::shared_lock<std::shared_mutex> lock(inventoryMutex);
-  if (!inventory || index < 0 || static_cast<std::size_t>(index) >= inventory->items.size() ||
-      !inventory->items[static_cast<std::size_t>(index)]->reading(category, slot, *record)) {
+  const Inventory* items = pinned();
+  const auto item = static_cast<std::size_t>(index);
+  const auto column = static_cast<std::size_t>(category - kFirstCategory);
+  if (items == nullptr || index < 0 || item >= items->items.size() || category < kFirstCategory ||
+      category > kLastCategory || slot < 0 || slot >= items->slotCounts[item][column] ||
+      !items->items[item]->reading(category, slot, *record)) {
     record->present = 0;
     return false;
   }
@@ -73,7 +118,7 @@ bool Provider::reading(int32_t category, int32_t index, int32_t slot, SensorRead
 
 void Provider::details(char* buffer, int32_t* size) const {
   if (size == nullptr) return;
-  const std::shared_ptr<Inventory> items = current();
+  const Inventory* items = pinned();
   const std::string empty;
   const std::string& text = items ? items->details : empty;
   if (buffer == nullptr) {

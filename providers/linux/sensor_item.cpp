@@ -7,13 +7,19 @@ namespace rigwatch::linux_provider {
 
 namespace {
 
-// Copies text into a fixed field and zeroes the rest, so a record reused for
-// the next category keeps nothing of the previous reading's text.
+// Copies text with its NUL into a fixed field, and zeroes what is left of
+// the text the field held before, so a record reused for the next category
+// keeps nothing of the previous reading's text. The bytes beyond that text
+// are the caller's (zero in a record cleared once per slot) and stay as they
+// are: clearing the whole field for every reading cost more than the rest of
+// the lookup.
 template <std::size_t N>
 void fillField(char (&field)[N], const std::string& text) {
   const std::size_t length = text.size() < N ? text.size() : N - 1;
+  const std::size_t previous = strnlen(field, N);
   std::memcpy(field, text.data(), length);
-  std::memset(field + length, 0, N - length);
+  field[length] = '\0';
+  if (previous > length + 1) std::memset(field + length + 1, 0, previous - length - 1);
 }
 
 }  // namespace
@@ -26,7 +32,7 @@ bool endsSnapshotSlot(const std::string& fanLabel) {
 }
 
 Item::Item(ItemInfo info, std::unique_ptr<ItemSource> source)
-    : description(std::move(info)), source(std::move(source)) {
+    : description(std::move(info)), source(std::move(source)), latest(description.sensors.size()) {
   const auto slotsOf = [&](int32_t category) -> std::vector<uint16_t>& {
     return slots[static_cast<std::size_t>(category - kFirstCategory)];
   };
@@ -58,11 +64,23 @@ Item::Item(ItemInfo info, std::unique_ptr<ItemSource> source)
   }
 }
 
+void Item::open(const FileReader& files, DescriptorBudget& budget) {
+  std::lock_guard<std::mutex> lock(refreshMutex);
+  if (!closed) source->open(files, budget);
+}
+
+void Item::close() {
+  std::lock_guard<std::mutex> lock(refreshMutex);
+  closed = true;
+  source->close();
+}
+
 void Item::refresh(const FileReader& files) {
-  Readings fresh(description.sensors.size());
+  std::lock_guard<std::mutex> lock(refreshMutex);
+  if (closed) return;
+  fresh.assign(description.sensors.size(), std::nullopt);
   source->read(files, fresh);
-  std::lock_guard<std::mutex> lock(latestMutex);
-  latest.swap(fresh);
+  latest.publish(fresh);
 }
 
 bool Item::reading(int32_t category, int32_t slot, SensorReading& record) const {
@@ -72,16 +90,12 @@ bool Item::reading(int32_t category, int32_t slot, SensorReading& record) const 
   const std::size_t index = categorySlots[static_cast<std::size_t>(slot)];
   if (index == kNoSensor) return false;
 
-  std::optional<double> value;
-  {
-    std::lock_guard<std::mutex> lock(latestMutex);
-    if (index < latest.size()) value = latest[index];
-  }
-  if (!value) return false;
+  double value = 0;
+  if (!latest.read(index, value)) return false;
 
   const Sensor& sensor = description.sensors[index];
   record.present = 1;
-  record.value = *value;
+  record.value = value;
   fillField(record.unit, sensor.unit);
   fillField(record.label, sensor.label);
   return true;

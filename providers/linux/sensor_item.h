@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "file_reader.h"
+#include "kept_file.h"
+#include "published_readings.h"
 #include "sensor_api.h"
 
 namespace rigwatch::linux_provider {
@@ -32,14 +34,13 @@ struct ItemInfo {
   std::vector<Sensor> sensors;
 };
 
-// One refresh's readings, by sensor index; nullopt for a reading that could
-// not be taken this time.
-using Readings = std::vector<std::optional<double>>;
-
-// Reads an item's sensors. Called from several threads at once.
+// Reads an item's sensors. The item calls it for one refresh at a time.
 class ItemSource {
  public:
   virtual ~ItemSource() = default;
+  // Opens the files read on every refresh, as far as the budget goes.
+  virtual void open(const FileReader& files, DescriptorBudget& budget) = 0;
+  virtual void close() = 0;
   // readings arrives sized to the item's sensors, every entry nullopt.
   virtual void read(const FileReader& files, Readings& readings) = 0;
 };
@@ -56,12 +57,25 @@ class Item {
   // Only while the item is being discovered, before any other thread sees it.
   void rename(std::string name) { description.name = std::move(name); }
 
+  // Keeps the item's files open for its refreshes; before it (and past the
+  // budget) each refresh opens, reads and closes them.
+  void open(const FileReader& files, DescriptorBudget& budget);
+  // Closes every file the item keeps, after a refresh in progress; later
+  // refreshes read nothing.
+  void close();
+
   // Reads every sensor again and publishes the result as a whole, so each
   // reading comes from one complete refresh.
   void refresh(const FileReader& files);
 
+  // How many slots of a category (kFirstCategory to kLastCategory) the item
+  // numbers; the higher ones are empty.
+  std::size_t slotCount(int32_t category) const {
+    return slots[static_cast<std::size_t>(category - kFirstCategory)].size();
+  }
+
   // Fills record with sensor slot `slot` of category `category` from the
-  // latest refresh; false when there is no such reading.
+  // latest refresh; false when there is no such reading. Takes no lock.
   bool reading(int32_t category, int32_t slot, SensorReading& record) const;
 
  private:
@@ -72,8 +86,12 @@ class Item {
   // for a slot left empty.
   std::array<std::vector<uint16_t>, kLastCategory> slots;
 
-  mutable std::mutex latestMutex;
-  Readings latest;
+  // One refresh at a time, so the source's descriptors and state have one
+  // user, and none once closed.
+  std::mutex refreshMutex;
+  bool closed = false;
+  Readings fresh;
+  PublishedReadings latest;
 };
 
 }  // namespace rigwatch::linux_provider

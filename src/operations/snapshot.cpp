@@ -1,5 +1,6 @@
 #include "operations/snapshot.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace rigwatch {
 
@@ -27,15 +29,25 @@ constexpr char kOnOffUnit[] = "Yes/No";
 // Texts the library ends with a NUL inside their field; one that does not is
 // cut at the field's end rather than read beyond it.
 template <std::size_t N>
-std::string fieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+std::string_view fieldText(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
 }
 
-bool isPrefixedFan(const std::string& label) {
+bool isPrefixedFan(std::string_view label) {
   for (std::string_view word : kPrefixedFanWords) {
-    if (label.find(word) != std::string::npos) return true;
+    if (label.find(word) != std::string_view::npos) return true;
   }
   return false;
+}
+
+// Clears the record through the C library's memset. A memset of a known
+// size is inlined as `rep stos`, which costs some x86 processors (AMD EPYC
+// under KVM: 35-40 ns against 9-13 ns) more than the library's vector
+// stores; it runs once per sensor slot, thousands of times per snapshot. A
+// pointer the compiler cannot see through keeps the call.
+void clearRecord(SensorReading& reading) {
+  static void* (*const volatile clear)(void*, int, std::size_t) = std::memset;
+  clear(&reading, 0, sizeof reading);
 }
 
 // An init that binds a library lacking an entry stores null there while
@@ -49,23 +61,151 @@ Fn boundEntry(const std::atomic<Fn>& entry, const char* name) {
   return fn;
 }
 
+// The document as the walk fills it, written as the text nlohmann::json's
+// dump() makes of the same stores into an object of objects: members sorted
+// by the bytes of their keys, a later store under a key replacing the earlier
+// value, a later item of a name replacing the earlier one whole. It keeps the
+// stores in walk order, side by side, instead of building that tree: a map
+// node and a JSON value per reading, and freeing them all again, cost more
+// than the file reads behind the readings. The keys and the numbers are still
+// written by nlohmann's own serializer, one at a time and in the order dump()
+// would meet them, so escapes, number forms and the UTF-8 error (type_error
+// 316, for the first bad key in the text) are its own.
+class SnapshotDocument {
+ public:
+  void beginItem(std::string_view name) {
+    items.push_back({append(name), name.size(), stored.size(), 0});
+  }
+
+  void storeNumber(std::string_view prefix, std::string_view label, double value) {
+    store(prefix, label, value, nullptr);
+  }
+  void storeText(std::string_view label, const char* text) { store({}, label, 0.0, text); }
+
+  // "null" when no item began.
+  std::string text() {
+    if (items.empty()) return "null";
+    std::string result;
+    result.reserve(keys.size() + stored.size() * kNumberBytes + items.size() * 8 + 2);
+    nlohmann::detail::serializer<nlohmann::json> writer(
+        nlohmann::detail::output_adapter<char>(result), ' ');
+    nlohmann::json key = nlohmann::json::string_t();
+    nlohmann::json number = 0.0;
+    const auto writeKey = [&](std::size_t offset, std::size_t length) {
+      key.get_ref<nlohmann::json::string_t&>().assign(keys, offset, length);
+      writer.dump(key, false, false, 0);
+      result += ':';
+    };
+
+    result += '{';
+    bool firstItem = true;
+    for (const std::size_t index : lastOfEachKey(items.size(), [&](std::size_t i) {
+           return std::string_view(keys).substr(items[i].nameOffset, items[i].nameLength);
+         })) {
+      const Item& item = items[index];
+      if (!firstItem) result += ',';
+      firstItem = false;
+      writeKey(item.nameOffset, item.nameLength);
+      if (item.count == 0) {
+        result += "null";
+        continue;
+      }
+      result += '{';
+      bool firstReading = true;
+      for (const std::size_t offset : lastOfEachKey(item.count, [&](std::size_t i) {
+             const Stored& reading = stored[item.first + i];
+             return std::string_view(keys).substr(reading.keyOffset, reading.keyLength);
+           })) {
+        const Stored& reading = stored[item.first + offset];
+        if (!firstReading) result += ',';
+        firstReading = false;
+        writeKey(reading.keyOffset, reading.keyLength);
+        if (reading.text != nullptr) {
+          result += '"';
+          result += reading.text;
+          result += '"';
+        } else {
+          number.get_ref<nlohmann::json::number_float_t&>() = reading.number;
+          writer.dump(number, false, false, 0);
+        }
+      }
+      result += '}';
+    }
+    result += '}';
+    return result;
+  }
+
+ private:
+  // What a reading's number takes in the text, with its comma and colon.
+  static constexpr std::size_t kNumberBytes = 28;
+
+  struct Stored {
+    std::size_t keyOffset;
+    std::size_t keyLength;
+    double number;
+    const char* text;  // "Yes" or "No", or null for a number
+  };
+  struct Item {
+    std::size_t nameOffset;
+    std::size_t nameLength;
+    std::size_t first;  // its readings are stored[first, first + count)
+    std::size_t count;
+  };
+
+  std::size_t append(std::string_view text) {
+    const std::size_t offset = keys.size();
+    keys.append(text);
+    return offset;
+  }
+
+  void store(std::string_view prefix, std::string_view label, double number, const char* text) {
+    const std::size_t offset = append(prefix);
+    keys.append(label);
+    stored.push_back({offset, prefix.size() + label.size(), number, text});
+    ++items.back().count;
+  }
+
+  // The indices 0 to count - 1 sorted by their keys, each key once: the
+  // index stored last under it.
+  template <typename KeyOf>
+  static std::vector<std::size_t> lastOfEachKey(std::size_t count, KeyOf keyOf) {
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const int compared = keyOf(a).compare(keyOf(b));
+      return compared != 0 ? compared < 0 : a < b;
+    });
+    std::vector<std::size_t> kept;
+    kept.reserve(count);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && keyOf(order[i]) == keyOf(order[i + 1])) continue;
+      kept.push_back(order[i]);
+    }
+    return kept;
+  }
+
+  std::string keys;  // every name and key, one after the other
+  std::vector<Stored> stored;
+  std::vector<Item> items;
+};
+
 // Stores one valid reading of the given category; returns false when the
 // rest of the sensor slot is to be skipped.
-bool storeReading(nlohmann::json& itemReadings, int32_t category, const SensorReading& reading) {
-  std::string label = fieldText(reading.label);
+bool storeReading(SnapshotDocument& document, int32_t category, const SensorReading& reading) {
+  const std::string_view label = fieldText(reading.label);
   if (category == kFanSpeed && isPrefixedFan(label)) {
-    itemReadings[std::string(kFanPrefix) + label] = reading.value;
+    document.storeNumber(kFanPrefix, label, reading.value);
     return false;
   }
   if (category == kOther) {
     if (std::memcmp(reading.unit, kOnOffUnit, sizeof kOnOffUnit) == 0) {
       // NaN compares unequal to zero and so reads as on.
-      itemReadings[label] = reading.value == 0.0 ? "No" : "Yes";
+      document.storeText(label, reading.value == 0.0 ? "No" : "Yes");
       return true;
     }
-    if (label.compare(0, kDroppedOtherPrefix.size(), kDroppedOtherPrefix) == 0) return true;
+    if (label.substr(0, kDroppedOtherPrefix.size()) == kDroppedOtherPrefix) return true;
   }
-  itemReadings[label] = reading.value;
+  document.storeNumber({}, label, reading.value);
   return true;
 }
 
@@ -80,30 +220,29 @@ std::string takeSnapshot(const SensorApi& api) {
   const auto getHardwareName = boundEntry(api.getHardwareName, "getHardwareName");
   const auto getReading = boundEntry(api.getReading, "getReading");
 
-  nlohmann::json snapshot;
+  SnapshotDocument snapshot;
   SensorReading reading;
   const int32_t count = getHardwareCount();
   for (int32_t item = 0; item < count; ++item) {
-    nlohmann::json itemReadings;
     updateHardware(item);
 
     // Cleared so that an item whose name the library leaves unwritten is
     // keyed by the empty text, not by the previous item's name.
     char hardwareName[kHardwareNameCapacity] = {};
     getHardwareName(item, hardwareName, kHardwareNameCapacity);
+    snapshot.beginItem(fieldText(hardwareName));
 
     for (int32_t sensor = 0; sensor < kSensorSlotsPerItem; ++sensor) {
       // Once per slot: the categories of one slot see the record as the
       // previous call left it.
-      std::memset(&reading, 0, sizeof reading);
+      clearRecord(reading);
       for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
         if (getReading(category, item, sensor, &reading) == 0 || reading.present == 0) continue;
-        if (!storeReading(itemReadings, category, reading)) break;
+        if (!storeReading(snapshot, category, reading)) break;
       }
     }
-    snapshot[fieldText(hardwareName)] = std::move(itemReadings);
   }
-  return snapshot.dump();
+  return snapshot.text();
 }
 
 }  // namespace rigwatch

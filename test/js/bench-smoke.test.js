@@ -28,9 +28,13 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'JS thread blocked per status()',
       'wake after init',
       'Linux provider refresh',
+      // the largest fixture tree, then a copy of this machine's hwmon chips
+      'status(), Linux provider',
+      'status(), Linux provider',
       'concurrency',
       'memory',
       'exporter scrape',
+      'JS thread blocked by deInit()',
     ];
     assert.deepEqual(results.rows.map((row) => row.figure), figures);
     for (const row of results.rows) {

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const { SnapshotSource } = require('../../lib-js/snapshot_source');
 const { createDashboard } = require('../../lib-js/serve/dashboard');
+const { createHttpServer } = require('../../lib-js/serve/server');
 const { openEventStream } = require('./helpers/event_stream');
 
 const details = JSON.stringify({
@@ -51,12 +52,7 @@ function reading(temp, alarm = 'No') {
 async function startDashboard(t, monitor, options = {}) {
   const source = new SnapshotSource(monitor);
   const dashboard = createDashboard({ source, detailsText: details, intervalMs: 50, ...options });
-  const routes = new Map(dashboard.routes.map((route) => [route.path, route]));
-  const server = http.createServer((request, response) => {
-    const route = routes.get(request.url);
-    if (route) route.handle(request, response);
-    else response.writeHead(404).end();
-  });
+  const server = createHttpServer(dashboard.routes);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   t.after(() => {
     dashboard.close();
@@ -200,12 +196,14 @@ test('every answer forbids other origins and sniffing; the files have their type
   assert.match(head.headers['content-type'], /^text\/event-stream/);
 });
 
-test('past the cap a page is refused, and close() ends every stream', async (t) => {
+test('streams are kept alive, past the cap a page is refused, and close() ends every stream', async (t) => {
   const monitor = manualMonitor();
   monitor.answerWith(() => reading(40));
-  const { dashboard, port } = await startDashboard(t, monitor, { streams: { maxStreams: 2 } });
+  const { dashboard, port } = await startDashboard(t, monitor, { streams: { maxStreams: 2, keepAliveMs: 30 } });
   const streams = [await openEventStream(port), await openEventStream(port)];
   await Promise.all(streams.map((stream) => stream.next('hello')));
+  await sleep(100);
+  assert.ok(streams[0].comments.includes('keep-alive'), 'a comment line now and then');
   const refused = await get(port, '/events');
   assert.equal(refused.status, 503);
   assert.ok(Number(refused.headers['retry-after']) > 0);

@@ -95,3 +95,24 @@ for (const { how, skip, end } of exits) {
     assert.ok(!entries.includes('overlap'));
   });
 }
+
+test('with initialize hung, deInit returns at once and process.exit() ends the process', async () => {
+  const options = scenarioOptions({ delayMs: { initialize: 'forever' } });
+  const output = await runInChild(`${timedDeInit}
+    const watch = new addon.rigwatch();
+    watch.init(1).then(() => print('the hung init returned'));
+    setTimeout(() => {
+      print(timedDeInit(watch));
+      // Another init waits for the hung one, off the JavaScript thread.
+      watch.init(2).then(() => print('the second init returned'));
+      setTimeout(() => process.exit(0), 50);
+    }, 150);
+  `, { library: providers.all, ...options, env: { ...options.env, ...exitingEnv }, timeoutMs: 15000 });
+  assert.equal(output.timedOut, false, `the process did not exit\n${output.stderr}`);
+  assert.equal(output.code, 0, output.stderr);
+  assert.equal(output.lines.length, 1, output.stdout);
+  const [deInit] = output.lines;
+  assert.deepEqual([deInit.returned, deInit.inited], [true, false]);
+  assert.ok(deInit.ms < 500, `deInit blocked the JavaScript thread for ${deInit.ms} ms`);
+  assert.deepEqual(logOf(output), []);
+});

@@ -133,6 +133,9 @@ for (const poolSize of [1, 2]) {
     const log = logOf(output);
     assert.deepEqual(log.filter((line) => line.entry === 'overlap'), [], replay);
     assert.equal(log.filter((line) => line.entry === 'initialize').length, counts.init, `${replay}: every init calls initialize`);
+    // deInit calls shutdown, at once or owed, only for an object that was
+    // initialised or had its init inside the library; never more often.
+    assert.ok(log.filter((line) => line.entry === 'shutdown').length <= counts.deInit, `${replay}: more shutdowns than deInit calls`);
     assert.deepEqual(last, Array(objects).fill([fullSnapshot, details]).flat(), replay);
   });
 }

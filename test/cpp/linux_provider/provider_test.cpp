@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,13 +257,14 @@ TEST_F(ProviderTest, AfterShutdownEveryEntryReportsNothingUntilTheNextInitialize
   EXPECT_EQ(provider.hardwareCount(), 1);
 }
 
+// Run under ThreadSanitizer by npm run test:tsan.
 TEST_F(ProviderTest, ManyThreadsReadWhileInitializeAndShutdownComeAndGo) {
   start("amd-desktop");
   std::atomic<bool> stop{false};
   std::atomic<int> readings{0};
-  std::vector<std::thread> readers;
+  std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    readers.emplace_back([&] {
+    threads.emplace_back([&] {
       SensorReading record;
       char name[kHardwareNameCapacity];
       while (!stop.load()) {
@@ -269,9 +272,9 @@ TEST_F(ProviderTest, ManyThreadsReadWhileInitializeAndShutdownComeAndGo) {
         for (int32_t item = 0; item < count + 1; ++item) {
           provider.updateHardware(item);
           provider.hardwareName(item, name, sizeof name);
-          for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
-            for (int32_t slot = 0; slot < 8; ++slot) {
-              std::memset(&record, 0, sizeof record);
+          for (int32_t slot = 0; slot < 16; ++slot) {
+            std::memset(&record, 0, sizeof record);
+            for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
               if (provider.reading(category, item, slot, &record)) {
                 ASSERT_NE(std::memchr(record.label, '\0', sizeof record.label), nullptr);
                 ASSERT_GT(std::strlen(record.label), 0u);
@@ -286,16 +289,45 @@ TEST_F(ProviderTest, ManyThreadsReadWhileInitializeAndShutdownComeAndGo) {
     });
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  while (std::chrono::steady_clock::now() < end) {
-    provider.initialize({root + "/sys", root + "/proc"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    provider.shutdown();
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      while (std::chrono::steady_clock::now() < end) {
+        provider.initialize({root + "/sys", root + "/proc"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        provider.shutdown();
+      }
+    });
   }
+  std::this_thread::sleep_until(end);
   provider.initialize({root + "/sys", root + "/proc"});
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   stop = true;
-  for (auto& reader : readers) reader.join();
+  for (auto& thread : threads) thread.join();
   EXPECT_GT(readings.load(), 0);
+}
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+TEST_F(ProviderTest, KeepsItsFilesOpenFromInitializeToShutdownAndLeaksNoneOverManyCycles) {
+  const std::size_t before = openDescriptors();
+  start("intel-workstation");
+  // 59 files and 9 folders of the fixture tree.
+  EXPECT_GE(openDescriptors(), before + 50);
+  start("intel-workstation");  // replaces the items, and closes the old ones' files
+  const std::size_t open = openDescriptors();
+  EXPECT_GE(open, before + 50);
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    provider.shutdown();
+    ASSERT_EQ(openDescriptors(), before) << cycle;
+    start("intel-workstation");
+    for (int32_t item = 0; item < provider.hardwareCount(); ++item) provider.updateHardware(item);
+  }
+  EXPECT_EQ(openDescriptors(), open);
+  provider.shutdown();
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real file system, except for the paths a test scripts: a failure with
-// a given errno, or contents that change between refreshes.
+// a given errno, or contents that change between refreshes. Reads of a kept
+// descriptor are scripted by the path it was opened with.
 #pragma once
 
 #include <cstring>
@@ -17,9 +18,21 @@ class ScriptedFileReader final : public FileReader {
     std::lock_guard<std::mutex> lock(mutex);
     failures[path] = error;
   }
+  // Fails the next read of path only.
+  void failOnce(const std::string& path, int error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failures[path] = error;
+    failuresLeft[path] = 1;
+  }
+  // stampOf(path) finds nothing there, as when the file has gone.
+  void hide(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    hidden[path] = true;
+  }
   void heal(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
     failures.erase(path);
+    failuresLeft.erase(path);
   }
   void setContents(const std::string& path, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -32,33 +45,36 @@ class ScriptedFileReader final : public FileReader {
   }
 
   long readAttribute(const std::string& path, char* buffer, std::size_t capacity) const override {
-    std::string text;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ++reads[path];
-      if (const auto failure = failures.find(path); failure != failures.end()) {
-        return -failure->second;
-      }
-      const auto scripted = contents.find(path);
-      if (scripted == contents.end()) return real.readAttribute(path, buffer, capacity);
-      text = scripted->second;
-    }
-    const std::size_t length = std::min(text.size(), capacity);
-    std::memcpy(buffer, text.data(), length);
-    return static_cast<long>(length);
+    return scriptedRead(path, buffer, capacity,
+                        [&] { return real.readAttribute(path, buffer, capacity); });
   }
 
   std::optional<std::string> readFile(const std::string& path) const override {
+    return scriptedWhole(path, [&] { return real.readFile(path); });
+  }
+
+  int openForRereading(const std::string& path) const override {
+    const int fd = real.openForRereading(path);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fd >= 0) openedPaths[fd] = path;
+    return fd;
+  }
+  long readFromStart(int fd, char* buffer, std::size_t capacity) const override {
+    return scriptedRead(pathOf(fd), buffer, capacity,
+                        [&] { return real.readFromStart(fd, buffer, capacity); });
+  }
+  std::optional<std::string> readWholeFromStart(int fd) const override {
+    return scriptedWhole(pathOf(fd), [&] { return real.readWholeFromStart(fd); });
+  }
+  std::optional<FileStamp> stampOf(int fd) const override { return real.stampOf(fd); }
+  std::optional<FileStamp> stampOf(const std::string& path) const override {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      ++reads[path];
-      if (failures.count(path) != 0) return std::nullopt;
-      if (const auto scripted = contents.find(path); scripted != contents.end()) {
-        return scripted->second;
-      }
+      if (hidden.count(path) != 0) return std::nullopt;
     }
-    return real.readFile(path);
+    return real.stampOf(path);
   }
+  bool onKernelFileSystem(int fd) const override { return real.onKernelFileSystem(fd); }
 
   std::vector<std::string> listDirectory(const std::string& path) const override {
     return real.listDirectory(path);
@@ -71,11 +87,58 @@ class ScriptedFileReader final : public FileReader {
   }
 
  private:
+  std::string pathOf(int fd) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = openedPaths.find(fd);
+    return found == openedPaths.end() ? std::string() : found->second;
+  }
+
+  template <typename Real>
+  long scriptedRead(const std::string& path, char* buffer, std::size_t capacity,
+                    Real realRead) const {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++reads[path];
+      if (const auto failure = failures.find(path); failure != failures.end()) {
+        const int error = failure->second;
+        if (const auto left = failuresLeft.find(path);
+            left != failuresLeft.end() && --left->second == 0) {
+          failuresLeft.erase(left);
+          failures.erase(failure);
+        }
+        return -error;
+      }
+      const auto scripted = contents.find(path);
+      if (scripted == contents.end()) return realRead();
+      text = scripted->second;
+    }
+    const std::size_t length = std::min(text.size(), capacity);
+    std::memcpy(buffer, text.data(), length);
+    return static_cast<long>(length);
+  }
+
+  template <typename Real>
+  std::optional<std::string> scriptedWhole(const std::string& path, Real realRead) const {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++reads[path];
+      if (failures.count(path) != 0) return std::nullopt;
+      if (const auto scripted = contents.find(path); scripted != contents.end()) {
+        return scripted->second;
+      }
+    }
+    return realRead();
+  }
+
   PosixFileReader real;
   mutable std::mutex mutex;
-  std::map<std::string, int> failures;
+  mutable std::map<std::string, int> failures;
+  mutable std::map<std::string, int> failuresLeft;
+  std::map<std::string, bool> hidden;
   std::map<std::string, std::string> contents;
   mutable std::map<std::string, int> reads;
+  mutable std::map<int, std::string> openedPaths;
 };
 
 inline std::string fixture(const std::string& machine) {

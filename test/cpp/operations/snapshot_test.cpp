@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -189,6 +191,8 @@ const SnapshotCase kSnapshotCases[] = {
     {"texts without a NUL are cut at their field's end",
      Fixture{{kLongName}, {{1, 0, 0, kLongLabel, 1}}},
      "{\"" + std::string(256, 'n') + "\":{\"" + std::string(136, 'l') + "\":1.0}}"},
+    {"an item replaced by a later one of its name is not written, a bad key and all",
+     Fixture{{"A", "A"}, {{1, 0, 0, "\xB0", 1}, {1, 1, 0, "ok", 2}}}, R"({"A":{"ok":2.0}})"},
     {"a name the library does not write is the empty text",
      Fixture{{"A", std::nullopt}, {{1, 0, 0, "x", 1}, {1, 1, 0, "y", 2}}},
      R"({"":{"y":2.0},"A":{"x":1.0}})"},
@@ -216,6 +220,83 @@ TEST(Snapshot, RejectsKeysThatAreNotUtf8) {
     } catch (const std::exception& error) {
       EXPECT_EQ(error.what(), message);
     }
+  }
+  // The error names the first bad key in the text, not in the walk.
+  try {
+    snapshotOf(Fixture{{"b", "a"}, {{1, 0, 0, "x\xB0", 1}, {1, 1, 0, "\xB0", 2}}});
+    ADD_FAILURE() << "no exception";
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(),
+                 "[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xB0");
+  }
+}
+
+// The walk as a tree of nlohmann::json objects and its dump(): the text the
+// snapshot must give, or the error it must throw.
+std::string referenceSnapshot(const Fixture& fixture) {
+  script = &fixture;
+  nlohmann::json snapshot;
+  SensorReading reading;
+  const int32_t count = fakeCount();
+  for (int32_t item = 0; item < count; ++item) {
+    nlohmann::json itemReadings;
+    char hardwareName[kHardwareNameCapacity] = {};
+    fakeName(item, hardwareName, kHardwareNameCapacity);
+    for (int32_t sensor = 0; sensor < kSensorSlotsPerItem; ++sensor) {
+      std::memset(&reading, 0, sizeof reading);
+      for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
+        if (fakeReading(category, item, sensor, &reading) == 0 || reading.present == 0) continue;
+        const std::string label(reading.label, strnlen(reading.label, sizeof reading.label));
+        if (category == kFanSpeed &&
+            (label.find("CPU") != std::string::npos || label.find("Pump") != std::string::npos ||
+             label.find("System") != std::string::npos ||
+             label.find("Chassis") != std::string::npos)) {
+          itemReadings["Fan " + label] = reading.value;
+          break;
+        }
+        if (category == kOther && std::memcmp(reading.unit, "Yes/No", 7) == 0) {
+          itemReadings[label] = reading.value == 0.0 ? "No" : "Yes";
+        } else if (category != kOther || label.compare(0, 6, "GPU Fa") != 0) {
+          itemReadings[label] = reading.value;
+        }
+      }
+    }
+    snapshot[std::string(hardwareName, strnlen(hardwareName, sizeof hardwareName))] = itemReadings;
+  }
+  return snapshot.dump();
+}
+
+template <typename Make>
+std::string textOrError(Make make) {
+  try {
+    return make();
+  } catch (const std::exception& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+TEST(Snapshot, GivesTheTextOfAJsonTreeOfTheSameStores) {
+  const std::vector<std::string> names = {"A", "B", "", "b", "\xE2\x82", "Ab"};
+  const std::vector<std::string> labels = {
+      "T",    "Temp", "Te",   "CPU Fan",     "Pump 2", "GPU Fan",     "GPU Fault",
+      "a\"b", "x\ty", "\xB0", "ok \xC2\xB0", "\x01",   "Fan CPU Fan", "z"};
+  const std::vector<std::string> units = {"", "V", "Yes/No", "Yes/No "};
+  const std::vector<double> values = {0.0, -0.0, 1.0, 2.5, 45, 1e15, 1e-5, kNaN, kInf, 0.1};
+  std::mt19937 random(12345);
+  const auto pick = [&](const auto& options) { return options[random() % options.size()]; };
+  for (int round = 0; round < 150; ++round) {
+    Fixture fixture;
+    const int items = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < items; ++i) fixture.names.push_back(pick(names));
+    const int readings = static_cast<int>(random() % 12);
+    for (int r = 0; r < readings; ++r) {
+      fixture.readings.push_back(
+          {1 + static_cast<int32_t>(random() % 8), static_cast<int32_t>(random() % items),
+           static_cast<int32_t>(random() % 4), pick(labels), pick(values), pick(units),
+           random() % 8 == 0 ? 0 : 1, random() % 8 == 0 ? 0 : 1});
+    }
+    const std::string expected = textOrError([&] { return referenceSnapshot(fixture); });
+    EXPECT_EQ(textOrError([&] { return snapshotOf(fixture); }), expected) << round;
   }
 }
 

@@ -1,0 +1,25 @@
+'use strict';
+// Remakes the README's screenshots from fixture trees:
+//   node scripts/screenshots.js [NAME...]   (default: all of them)
+// Each one needs the build (npm install) and Debian's chromium.
+const path = require('node:path');
+
+const docs = path.resolve(__dirname, '..', 'docs');
+const shots = {
+  dashboard: () => require('./screenshots/dashboard').shootDashboard(path.join(docs, 'dashboard.png')),
+};
+
+async function main(names) {
+  for (const name of names) {
+    if (!Object.hasOwn(shots, name)) throw new Error(`no screenshot named ${name}; there are: ${Object.keys(shots).join(', ')}`);
+  }
+  for (const name of names) {
+    await shots[name]();
+    process.stdout.write(`made the ${name} screenshot\n`);
+  }
+}
+
+main(process.argv.length > 2 ? process.argv.slice(2) : Object.keys(shots)).catch((error) => {
+  process.stderr.write(`screenshots: ${error.message}\n`);
+  process.exit(1);
+});

@@ -1,0 +1,68 @@
+#include "published_readings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace rigwatch::linux_provider {
+namespace {
+
+TEST(PublishedReadings, NothingBeforeTheFirstPublishThenTheLatestWhole) {
+  PublishedReadings readings(3);
+  double value = -1;
+  EXPECT_FALSE(readings.read(0, value));
+  readings.publish({1.5, std::nullopt, 3.0});
+  EXPECT_TRUE(readings.read(0, value));
+  EXPECT_EQ(value, 1.5);
+  EXPECT_FALSE(readings.read(1, value));
+  EXPECT_FALSE(readings.read(3, value));
+  readings.publish({std::nullopt, 2.0, 3.0});
+  EXPECT_FALSE(readings.read(0, value));
+  EXPECT_TRUE(readings.read(1, value));
+  EXPECT_EQ(value, 2.0);
+}
+
+// Even refreshes give every sensor the refresh's number, odd ones give none:
+// a value of one refresh with the validity of the next would read as 0 or
+// as an odd number.
+TEST(PublishedReadings, AReaderNeverMixesTwoRefreshes) {
+  constexpr std::size_t kSensors = 16;
+  PublishedReadings readings(kSensors);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    Readings fresh(kSensors);
+    for (int refresh = 1; !stop.load(); ++refresh) {
+      for (auto& reading : fresh) {
+        if (refresh % 2 == 0) {
+          reading = refresh;
+        } else {
+          reading.reset();
+        }
+      }
+      readings.publish(fresh);
+    }
+  });
+  std::vector<std::thread> readers;
+  std::atomic<long> seen{0};
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200000; ++i) {
+        double value = 0;
+        if (readings.read(static_cast<std::size_t>(i) % kSensors, value)) {
+          ASSERT_GT(value, 0.0);
+          ASSERT_EQ(static_cast<long>(value) % 2, 0);
+          seen.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  stop = true;
+  writer.join();
+  EXPECT_GT(seen.load(), 0);
+}
+
+}  // namespace
+}  // namespace rigwatch::linux_provider

@@ -1,0 +1,103 @@
+'use strict';
+// The Linux provider keeps its files open between snapshots: on a copy of a
+// fixture tree, changed between status() calls the ways a test can imitate
+// sysfs, each snapshot shows the tree as it is now; and 1000 init/deInit
+// cycles leave no descriptor open.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { runInChild, root, buildDir } = require('./helpers/child');
+
+const library = path.join(buildDir, 'Corvane64.dll');
+const fixtures = path.join(root, 'test', 'fixtures', 'linux');
+
+// A copy of a fixture machine whose folders all carry an old time, so that
+// a change the test makes shows in a folder's time even within the clock
+// tick in which the copy was made.
+function copyOfMachine(machine) {
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-tree-'));
+  fs.cpSync(path.join(fixtures, machine), copy, { recursive: true, verbatimSymlinks: true });
+  const old = new Date('2001-01-01T00:00:00Z');
+  const age = (folder) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+      if (entry.isDirectory()) age(path.join(folder, entry.name));
+    }
+    fs.utimesSync(folder, old, old);
+  };
+  age(copy);
+  return copy;
+}
+
+// Linux only, by test/js/platforms.js.
+test('each status() reads the tree as it is: a value rewritten, a file replaced, an attribute and a chip removed', async () => {
+  const tree = copyOfMachine('thinkpad-laptop');
+  try {
+    const coretemp = path.join(tree, 'sys', 'devices', 'platform', 'coretemp.0', 'hwmon', 'hwmon5');
+    const thinkpad = path.join(tree, 'sys', 'devices', 'platform', 'thinkpad_hwmon', 'hwmon', 'hwmon3');
+    const output = await runInChild(
+      `const fs = require('node:fs');
+       const path = require('node:path');
+       const coretemp = ${JSON.stringify(coretemp)};
+       const thinkpad = ${JSON.stringify(thinkpad)};
+       const watch = new addon.rigwatch();
+       (async () => {
+         await watch.init(0);
+         print(JSON.parse(await watch.status()));
+         // In place: open(O_TRUNC) and write, the inode unchanged.
+         fs.writeFileSync(path.join(coretemp, 'temp2_input'), '61000\\n');
+         print(JSON.parse(await watch.status()));
+         // A new file under the old name.
+         fs.writeFileSync(path.join(coretemp, 'temp3_input.new'), '62000\\n');
+         fs.renameSync(path.join(coretemp, 'temp3_input.new'), path.join(coretemp, 'temp3_input'));
+         print(JSON.parse(await watch.status()));
+         fs.rmSync(path.join(thinkpad, 'fan1_input'));
+         fs.rmSync(coretemp, { recursive: true });
+         print(JSON.parse(await watch.status()));
+         watch.deInit();
+       })();`,
+      { library, env: { RIGWATCH_SYSFS_ROOT: path.join(tree, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(tree, 'proc') } });
+    assert.equal(output.code, 0, output.stderr);
+    const [first, rewritten, replaced, removed] = output.lines;
+    assert.deepEqual(first, JSON.parse(fs.readFileSync(path.join(fixtures, 'thinkpad-laptop', 'expected-status.json'), 'utf8')));
+    assert.equal(rewritten['coretemp-isa-0000']['Core 0'], 61);
+    assert.equal(rewritten['coretemp-isa-0000']['Core 1'], 53);
+    assert.equal(replaced['coretemp-isa-0000']['Core 0'], 61);
+    assert.equal(replaced['coretemp-isa-0000']['Core 1'], 62);
+
+    // The chip's item stays, with no reading; the fan's reading goes, the
+    // rest of its chip and of the machine stays.
+    assert.equal(removed['coretemp-isa-0000'], null);
+    assert.deepEqual(removed['thinkpad-isa-0000'], { pwm1: 100 });
+    for (const item of ['BAT0', 'acpitz-acpi-0', 'cpu', 'memory']) assert.deepEqual(removed[item], first[item], item);
+  } finally {
+    fs.rmSync(tree, { recursive: true, force: true });
+  }
+});
+
+test('init() keeps the files open until deInit(), and 1000 cycles leave none open', async () => {
+  const machine = path.join(fixtures, 'intel-workstation');
+  const output = await runInChild(
+    `const fs = require('node:fs');
+     const open = () => fs.readdirSync('/proc/self/fd').length;
+     const watch = new addon.rigwatch();
+     (async () => {
+       const before = open();
+       await watch.init(0);
+       await watch.status();
+       const inited = open();
+       watch.deInit();
+       for (let cycle = 0; cycle < 1000; cycle++) {
+         await watch.init(0);
+         await watch.status();
+         watch.deInit();
+       }
+       print({ before, inited, after: open() });
+     })();`,
+    { library, env: { RIGWATCH_SYSFS_ROOT: path.join(machine, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(machine, 'proc') }, timeoutMs: 120000 });
+  assert.equal(output.code, 0, output.stderr);
+  const [{ before, inited, after }] = output.lines;
+  assert.ok(inited >= before + 50, `${inited} descriptors while initialised, ${before} before`);
+  assert.equal(after, before);
+});
