@@ -107,7 +107,11 @@
     }
     head.append(headRow);
     table.append(head);
-    section.append(header, badges, charts, table);
+    // A machine with a hundred CPUs has hundreds of rows in one item; they
+    // scroll inside the panel rather than push the others away.
+    const rows = element('div', 'rows');
+    rows.append(table);
+    section.append(header, badges, charts, rows);
     panels.append(section);
     return { name, units, sensors: new Map(), groups: new Map(), section, badges, charts, table, missing: false };
   }
