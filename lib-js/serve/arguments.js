@@ -133,4 +133,4 @@ function parseServeArguments(argv) {
   return options;
 }
 
-module.exports = { parseServeArguments, parseListenAddress, serveUsage, UsageError, kDefaultPort, kDefaultHost };
+module.exports = { parseServeArguments, serveUsage, UsageError };

@@ -10,7 +10,9 @@ const { createMetricsRoute } = require('./metrics_route');
 const { createDashboard } = require('./dashboard');
 
 // details() runs once, before the server listens; a library that does not
-// answer it in this long will not answer scrapes either.
+// answer it in this long will not answer scrapes either. Signals before the
+// server listens end the process as they normally do, even while init or
+// details() hangs.
 const kDetailsTimeoutMs = 10000;
 // A library call that never returns keeps the process alive after the
 // server has stopped; it is left behind after this long.
@@ -87,7 +89,10 @@ async function serve(options) {
   let server = null;
   let dashboard = null;
   try {
-    const detailsText = await withTimeout(monitor.details(), kDetailsTimeoutMs, 'details()');
+    const details = monitor.details().catch((error) => {
+      throw new CommandError(`details() failed: ${error.message}`);
+    });
+    const detailsText = await withTimeout(details, kDetailsTimeoutMs, 'details()');
     const source = new SnapshotSource(monitor);
     dashboard = createDashboard({ source, detailsText });
     const routes = [
