@@ -1,12 +1,15 @@
 'use strict';
 // Remakes the README's screenshots from fixture trees:
 //   node scripts/screenshots.js [NAME...]   (default: all of them)
-// Each one needs the build (npm install) and Debian's chromium.
+// Each one needs the build (npm install); the dashboard Debian's chromium,
+// the terminal view tmux.
 const path = require('node:path');
 
-const docs = path.resolve(__dirname, '..', 'docs');
+const root = path.resolve(__dirname, '..');
+const docs = path.join(root, 'docs');
 const shots = {
   dashboard: () => require('./screenshots/dashboard').shootDashboard(path.join(docs, 'dashboard.png')),
+  terminal: () => require('./screenshots/terminal').shootTerminal(path.join(root, 'README.md')),
 };
 
 async function main(names) {
