@@ -74,7 +74,10 @@
       text = state ? 'Connection lost, reconnecting…' : 'Connecting…';
     } else if (state?.stale) {
       kind = 'stale';
-      text = `Readings stopped since ${clock(state.stale.since)}: ${state.stale.reason}`;
+      // The reason may name the time again, in UTC; the local time above
+      // says it already.
+      const reason = state.stale.reason.replace(/ since \d{4}-\d\d-\d\dT[\d:.]+Z$/, '');
+      text = `Readings stopped since ${clock(state.stale.since)}: ${reason}`;
     } else if (state?.takenAt) {
       kind = 'live';
       text = `Live, updated ${clock(state.takenAt)}`;
@@ -104,7 +107,11 @@
     }
     head.append(headRow);
     table.append(head);
-    section.append(header, badges, charts, table);
+    // A machine with a hundred CPUs has hundreds of rows in one item; they
+    // scroll inside the panel rather than push the others away.
+    const rows = element('div', 'rows');
+    rows.append(table);
+    section.append(header, badges, charts, rows);
     panels.append(section);
     return { name, units, sensors: new Map(), groups: new Map(), section, badges, charts, table, missing: false };
   }

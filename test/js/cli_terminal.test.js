@@ -81,6 +81,14 @@ test('q quits and gives the terminal back', async (t) => {
   assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '0 1');
 });
 
+test('a snapshot that fails ends the view: the terminal comes back first, then the error on it', async (t) => {
+  const broken = { hardware: [{ name: 'B', readings: [{ category: 2, sensor: 0, value: 1, label: { hex: '54b0' } }] }] };
+  const { terminal } = startView(t, broken, { width: 100, height: 30 });
+  assert.equal(await terminal.exitStatus(), 1);
+  assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '0 1');
+  assert.ok(terminal.capture().some((line) => line.startsWith('rigwatch: reading the sensors failed: ')));
+});
+
 test('a status() slower than --timeout marks the readings stale until it returns', async (t) => {
   // Every snapshot takes 1.5 s against a timeout of 1 s: each one is late,
   // and each arrives.

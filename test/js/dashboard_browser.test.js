@@ -202,7 +202,13 @@ test('a status() that never returns: the page says readings stopped, and since w
       const page = await openPage(port, problems);
       await page.waitForSelector('.status.stale', { timeout: 6000 });
       const status = await page.$eval('.status', (line) => line.textContent);
-      assert.match(status, /^Readings stopped since \d\d:\d\d:\d\d: status\(\) has not returned since /);
+      const [, hours, minutes, seconds] = /^Readings stopped since (\d\d):(\d\d):(\d\d): status\(\) has not returned$/.exec(status) ?? [];
+      assert.ok(hours, status);
+      // The browser shows local time, as this process reads it.
+      const since = new Date();
+      since.setHours(Number(hours), Number(minutes), Number(seconds));
+      const apart = Math.abs(Date.now() - since) % 86400000;
+      assert.ok(Math.min(apart, 86400000 - apart) < 10000, `${status}, at ${new Date().toTimeString()}`);
       assert.deepEqual(await panels(page), [{ name: 'Board', rows: [], badges: [] }]);
     },
   );

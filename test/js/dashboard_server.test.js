@@ -8,6 +8,7 @@ const http = require('node:http');
 const { SnapshotSource } = require('../../lib-js/snapshot_source');
 const { createDashboard } = require('../../lib-js/serve/dashboard');
 const { createHttpServer } = require('../../lib-js/serve/server');
+const { EventStreams } = require('../../lib-js/serve/events');
 const { openEventStream } = require('./helpers/event_stream');
 
 const details = JSON.stringify({
@@ -219,4 +220,30 @@ test('streams are kept alive, past the cap a page is refused, and close() ends e
   const calls = monitor.calls;
   await sleep(200);
   assert.equal(monitor.calls, calls, 'the poller has stopped');
+});
+
+test('a page that stops reading is dropped once its backlog passes the limit; the others get every event', () => {
+  // Just enough of a response: what was written, and how much of it the
+  // peer has not taken yet.
+  function response(reads) {
+    const stream = { text: '', destroyed: false, writableLength: 0, on() {}, writeHead() {}, end() {} };
+    stream.write = (chunk) => {
+      stream.text += chunk;
+      if (!reads) stream.writableLength += chunk.length;
+      return reads;
+    };
+    stream.destroy = () => { stream.destroyed = true; };
+    return stream;
+  }
+  const streams = new EventStreams({ maxBacklogBytes: 1000 });
+  const reader = response(true);
+  const stuck = response(false);
+  streams.accept({ method: 'GET' }, reader, () => []);
+  streams.accept({ method: 'GET' }, stuck, () => []);
+  for (let i = 0; i < 20; i += 1) streams.broadcast('snapshot', { i, padding: 'x'.repeat(100) });
+  streams.close();
+  assert.equal(stuck.destroyed, true);
+  assert.ok(stuck.text.length < 1200, `${stuck.text.length} bytes queued for the stuck page`);
+  assert.equal(reader.destroyed, false);
+  assert.equal(reader.text.match(/^event: snapshot$/gm).length, 20);
 });
