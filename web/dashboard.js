@@ -113,7 +113,7 @@
     rows.append(table);
     section.append(header, badges, charts, rows);
     panels.append(section);
-    return { name, units, sensors: new Map(), groups: new Map(), section, badges, charts, table, missing: false };
+    return { name, units, sensors: new Map(), groups: new Map(), section, badges, charts, table };
   }
 
   function ensureItem(name, entry) {
