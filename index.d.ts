@@ -87,8 +87,10 @@ export declare class rigwatch {
   details(): Promise<string>;
 
   /**
-   * Shuts the library down if this object is initialised and clears its
-   * flag; other objects keep theirs. Returns true always.
+   * Clears this object's flag at once and, if it was initialised, has the
+   * library shut down: here when no other call is inside the library,
+   * otherwise by the last such call as it leaves, so it never waits for a
+   * slow or hung call. Other objects keep their flags. Returns true always.
    */
   deInit(): boolean;
 

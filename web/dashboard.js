@@ -5,7 +5,9 @@
 (function () {
   const { formatReading } = globalThis.rigwatchFormat;
 
-  const kChartHeight = 150;
+  const kChartHeight = 120;
+  // Items with this many charts get a panel two columns wide.
+  const kWideGroups = 4;
   const kRetryAfterCloseMs = 3000;
   const kPalette = ['#4e9af1', '#f28e2b', '#59a14f', '#e15759', '#b07aa1', '#76b7b2', '#edc948', '#ff9da7', '#9c755f', '#8cd17d'];
   const kQuantities = new Map([
@@ -72,7 +74,10 @@
       text = state ? 'Connection lost, reconnecting…' : 'Connecting…';
     } else if (state?.stale) {
       kind = 'stale';
-      text = `Readings stopped since ${clock(state.stale.since)}: ${state.stale.reason}`;
+      // The reason may name the time again, in UTC; the local time above
+      // says it already.
+      const reason = state.stale.reason.replace(/ since \d{4}-\d\d-\d\dT[\d:.]+Z$/, '');
+      text = `Readings stopped since ${clock(state.stale.since)}: ${reason}`;
     } else if (state?.takenAt) {
       kind = 'live';
       text = `Live, updated ${clock(state.takenAt)}`;
@@ -102,9 +107,13 @@
     }
     head.append(headRow);
     table.append(head);
-    section.append(header, badges, charts, table);
+    // A machine with a hundred CPUs has hundreds of rows in one item; they
+    // scroll inside the panel rather than push the others away.
+    const rows = element('div', 'rows');
+    rows.append(table);
+    section.append(header, badges, charts, rows);
     panels.append(section);
-    return { name, units, sensors: new Map(), groups: new Map(), section, badges, charts, table, missing: false };
+    return { name, units, sensors: new Map(), groups: new Map(), section, badges, charts, table };
   }
 
   function ensureItem(name, entry) {
@@ -132,6 +141,7 @@
     item.charts.append(figure);
     const group = { unit, sensors: [], tbody, figure, plot, chart: null, stale: true };
     item.groups.set(unit, group);
+    item.section.classList.toggle('wide', item.groups.size >= kWideGroups);
     return group;
   }
 
@@ -186,6 +196,13 @@
     return [state.times.map((ms) => ms / 1000), ...group.sensors.map((sensor) => sensor.values)];
   }
 
+  // Clock times under the chart, to the second while it spans only a few
+  // minutes; the date would only repeat itself.
+  function timeTicks(chart, splits) {
+    const span = splits.length > 1 ? splits[splits.length - 1] - splits[0] : 0;
+    return splits.map((seconds) => clock(seconds * 1000).slice(0, span >= 180 ? 5 : 8));
+  }
+
   function buildChart(group) {
     group.chart?.destroy();
     const axis = { stroke: themeColor('--muted'), grid: { stroke: themeColor('--grid'), width: 1 }, ticks: { stroke: themeColor('--grid'), width: 1 } };
@@ -199,7 +216,7 @@
         x: { time: true },
         y: percent ? { range: (chart, min, max) => [0, Math.max(100, max ?? 0)] } : {},
       },
-      axes: [{ ...axis }, { ...axis, size: 56 }],
+      axes: [{ ...axis, values: timeTicks, space: 64 }, { ...axis, size: 52 }],
       series: [{}, ...group.sensors.map((sensor) => ({ label: sensor.key, stroke: sensor.color, width: 1.5, points: { show: false } }))],
     };
     group.chart = new uPlot(options, chartData(group), group.plot);
@@ -216,6 +233,8 @@
       for (const group of item.groups.values()) {
         if (group.stale) buildChart(group);
         else group.chart.setData(chartData(group));
+        // How many snapshots the chart holds, for whoever inspects the page.
+        group.figure.dataset.points = String(state.times.length);
       }
     }
   }

@@ -13,7 +13,6 @@ const linuxProvider = path.join(root, 'lib', 'Corvane64.dll');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
 
 const probe = (config) => `
-const http = require('node:http');
 const { once } = require('node:events');
 const { SnapshotSource } = require(${JSON.stringify(path.join(root, 'lib-js', 'snapshot_source.js'))});
 const { createExposition } = require(${JSON.stringify(path.join(root, 'lib-js', 'serve', 'exposition.js'))});
@@ -21,15 +20,34 @@ const { createMetricsRoute } = require(${JSON.stringify(path.join(root, 'lib-js'
 const { createHttpServer } = require(${JSON.stringify(path.join(root, 'lib-js', 'serve', 'server.js'))});
 const config = ${JSON.stringify(config)};
 
-// A kept-alive connection, as Prometheus keeps one per target.
-const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+// A kept-alive connection, as Prometheus keeps one per target. The client
+// is a bare socket that writes one fixed request and reads the answer to
+// the end of its Content-Length, so that the figure is the server's cost
+// rather than an HTTP client's.
+const net = require('node:net');
+const request = 'GET /metrics HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nUser-Agent: rigwatch-bench\\r\\n\\r\\n';
+let socket = null;
 const scrape = (port) => new Promise((resolve, reject) => {
-  http.get({ host: '127.0.0.1', port, path: '/metrics', agent }, (response) => {
-    let bytes = 0;
-    response.on('data', (chunk) => { bytes += chunk.length; });
-    response.on('end', () => resolve(bytes));
-    response.on('error', reject);
-  }).on('error', reject);
+  socket ??= net.connect(port, '127.0.0.1').setNoDelay(true);
+  let received = Buffer.alloc(0);
+  const onData = (chunk) => {
+    received = received.length ? Buffer.concat([received, chunk]) : chunk;
+    const end = received.indexOf('\\r\\n\\r\\n');
+    if (end < 0) return;
+    const head = received.subarray(0, end).toString('latin1');
+    if (!head.startsWith('HTTP/1.1 200 ')) return done(new Error(head.split('\\r\\n')[0]));
+    const length = Number(/\\r\\ncontent-length: *(\\d+)/i.exec(head)[1]);
+    if (received.length - end - 4 >= length) done(null, length);
+  };
+  const done = (error, bytes) => {
+    socket.off('data', onData);
+    socket.off('error', done);
+    if (error) reject(error);
+    else resolve(bytes);
+  };
+  socket.on('data', onData);
+  socket.on('error', done);
+  socket.write(request);
 });
 const meanMicroseconds = async (calls, call) => {
   const start = process.hrtime.bigint();
@@ -56,7 +74,7 @@ const meanMicroseconds = async (calls, call) => {
     out.status.push(await meanMicroseconds(config.calls, () => watch.status()));
     out.scrape.push(await meanMicroseconds(config.calls, () => scrape(port)));
   }
-  agent.destroy();
+  socket.destroy();
   server.close();
   watch.deInit();
   print(out);
@@ -67,7 +85,7 @@ const meanMicroseconds = async (calls, call) => {
  * @param {{rounds: number, warmup: number, calls: number}} config
  */
 async function scrapeRow(config) {
-  const setup = 'GET /metrics over loopback, gzip off, keep-alive; Linux provider on intel-workstation';
+  const setup = 'GET /metrics over loopback, gzip off, kept-alive socket; Linux provider on intel-workstation';
   const target = { text: '<= 1.3 x floor', holds: null };
   const row = { figure: 'exporter scrape', setup, unit: 'us', value: null, floor: null, ratio: null, target };
   if (!fs.existsSync(linuxProvider)) return { ...row, note: 'not measured: no Linux provider in this build' };

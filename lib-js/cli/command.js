@@ -14,6 +14,7 @@ const { TerminalScreen } = require('./terminal_screen');
 const { TerminalView } = require('./terminal_view');
 const { watchSnapshots, settleInFlight } = require('./watch');
 const { replaceFile } = require('./replace_file');
+const { createExposition } = require('../serve/exposition');
 
 // Loads are measured over the time since the previous snapshot, the first
 // one since init: a first snapshot taken at once would measure a few
@@ -43,25 +44,22 @@ function terminalStyle() {
 
 // Says once on stderr that readings have stopped, and once that they are
 // back: for outputs with no screen to mark stale.
-function staleNotices() {
-  let stalled = false;
+function stderrNotices() {
+  let reported = false;
+  const once = (line) => {
+    if (reported) return;
+    reported = true;
+    process.stderr.write(`rigwatch: ${line}\n`);
+  };
   return {
-    stale(timeout) {
-      if (stalled) return;
-      stalled = true;
-      process.stderr.write(`rigwatch: the sensor library stopped answering: ${timeout.call} has not returned since ${clock(timeout.since)}\n`);
-    },
+    stale: (timeout) => once(`the sensor library stopped answering: ${timeout.call} has not returned since ${clock(timeout.since)}`),
+    failure: (error) => once(`reading the sensors failed: ${error.message}`),
     fresh() {
-      if (!stalled) return;
-      stalled = false;
+      if (!reported) return;
+      reported = false;
       process.stderr.write('rigwatch: the sensor library answers again\n');
     },
   };
-}
-
-function exposition(detailsText) {
-  const { createExposition } = require('../serve/exposition');
-  return createExposition(detailsText);
 }
 
 /**
@@ -73,7 +71,7 @@ function exposition(detailsText) {
 function chooseOutput(options, detailsText, promFile) {
   const watching = options.watch !== null;
   if (options.json) {
-    const notices = staleNotices();
+    const notices = stderrNotices();
     return {
       snapshot: ({ text }) => {
         notices.fresh();
@@ -83,7 +81,7 @@ function chooseOutput(options, detailsText, promFile) {
     };
   }
   if (options.prom || promFile) {
-    const metrics = exposition(detailsText);
+    const metrics = createExposition(detailsText);
     const emit = async (sample) => {
       const text = await metrics.render(sample);
       if (options.prom) write(text);
@@ -93,7 +91,7 @@ function chooseOutput(options, detailsText, promFile) {
         });
       }
     };
-    const notices = staleNotices();
+    const notices = stderrNotices();
     // While the library does not answer, the file says so (no readings,
     // rigwatch_scrape_success 0) rather than keep old readings that look
     // fresh.
@@ -109,8 +107,8 @@ function chooseOutput(options, detailsText, promFile) {
         notices.stale(timeout);
       },
       failure: async (error) => {
-        process.stderr.write(`rigwatch: reading the sensors failed: ${error.message}\n`);
         await failed(Date.now());
+        notices.failure(error);
       },
     };
   }
@@ -132,7 +130,7 @@ function chooseOutput(options, detailsText, promFile) {
   }
   const tables = (readings) => renderSnapshot(readings, metadata, terminalStyle());
   if (!watching) return { snapshot: ({ readings }) => write(tables(readings)) };
-  const notices = staleNotices();
+  const notices = stderrNotices();
   return {
     snapshot: ({ readings, takenAt }) => {
       notices.fresh();

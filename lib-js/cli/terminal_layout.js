@@ -112,4 +112,4 @@ function layoutFrame({ header, items, width, height, scroll = 0, scrollHint = ''
   return { lines, scroll: first, page, hidden: above + below };
 }
 
-module.exports = { layoutFrame, chooseColumns };
+module.exports = { layoutFrame };

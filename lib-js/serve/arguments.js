@@ -17,7 +17,8 @@ function serveUsage() {
   return `Usage: rigwatch serve [options]
 
 Serves this machine's sensor readings over HTTP for Prometheus:
-/metrics in the Prometheus text format, / a page that links to it.
+/metrics in the Prometheus text format, and at / a live dashboard
+(a snapshot a second, charts of the last 10 minutes, min and max).
 
 Options:
   --listen HOST:PORT  where to listen (default ${kDefaultHost}:${kDefaultPort}, this machine
@@ -132,4 +133,4 @@ function parseServeArguments(argv) {
   return options;
 }
 
-module.exports = { parseServeArguments, parseListenAddress, serveUsage, UsageError, kDefaultPort, kDefaultHost };
+module.exports = { parseServeArguments, serveUsage, UsageError };

@@ -7,10 +7,12 @@ const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('./exposition');
 const { createHttpServer } = require('./server');
 const { createMetricsRoute } = require('./metrics_route');
-const { landingRoute } = require('./landing_page');
+const { createDashboard } = require('./dashboard');
 
 // details() runs once, before the server listens; a library that does not
-// answer it in this long will not answer scrapes either.
+// answer it in this long will not answer scrapes either. Signals before the
+// server listens end the process as they normally do, even while init or
+// details() hangs.
 const kDetailsTimeoutMs = 10000;
 // A library call that never returns keeps the process alive after the
 // server has stopped; it is left behind after this long.
@@ -85,9 +87,14 @@ function signalled() {
 async function serve(options) {
   const { monitor } = await openMonitor(options);
   let server = null;
+  let dashboard = null;
   try {
-    const detailsText = await withTimeout(monitor.details(), kDetailsTimeoutMs, 'details()');
+    const details = monitor.details().catch((error) => {
+      throw new CommandError(`details() failed: ${error.message}`);
+    });
+    const detailsText = await withTimeout(details, kDetailsTimeoutMs, 'details()');
     const source = new SnapshotSource(monitor);
+    dashboard = createDashboard({ source, detailsText });
     const routes = [
       createMetricsRoute({
         source,
@@ -95,7 +102,7 @@ async function serve(options) {
         intervalMs: options.intervalSeconds * 1000,
         onReadFailure: readHealthLog(source),
       }),
-      landingRoute,
+      ...dashboard.routes,
     ];
     server = createHttpServer(routes, { onHandlerError: (error) => complain(`answering a request failed: ${error.stack}`) });
     const stop = signalled();
@@ -105,6 +112,7 @@ async function serve(options) {
     await stop;
     return 0;
   } finally {
+    dashboard?.close();
     if (server?.listening) {
       server.close();
       server.closeAllConnections();

@@ -67,6 +67,9 @@ class EventStreams {
     for (const [name, data] of first()) response.write(eventText(name, data));
     this.#streams.add(response);
     response.on('close', () => this.#streams.delete(response));
+    // A page that went away between two events fails the write to it; its
+    // 'close' follows and takes it out of the set.
+    response.on('error', () => {});
   }
 
   /** Sends one event to every open stream. */

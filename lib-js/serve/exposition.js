@@ -36,7 +36,7 @@ const kOtherFamily = {
 const kContentType = 'text/plain; version=0.0.4; charset=utf-8';
 
 // Label values: backslash, double quote and line feed escaped, everything
-// else (any UTF-8) as it is. HELP texts escape backslash and line feed.
+// else (any UTF-8) as it is. The HELP texts are ours and hold none of them.
 const kLabelSpecial = /[\\"\n]/;
 const kLabelSpecials = /[\\"\n]/g;
 const escapeLabelValue = (value) =>

@@ -26,6 +26,9 @@ function readBudgetMs(headers) {
   return timeoutMs - Math.min(kAnswerMarginMs, timeoutMs * kAnswerMarginShare);
 }
 
+// Microseconds are as fine as a call's duration means anything.
+const toSeconds = (ms) => Math.round(ms * 1000) / 1e6;
+
 // Accept-Encoding names gzip (or anything, *) with a weight above zero.
 function acceptsGzip(header) {
   if (typeof header !== 'string') return false;
@@ -53,7 +56,7 @@ function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure 
   function bodyOf(snapshot) {
     if (rendered.snapshot !== snapshot) {
       const text = exposition
-        .render({ readings: snapshot.readings, success: true, durationSeconds: snapshot.durationMs / 1000 })
+        .render({ readings: snapshot.readings, success: true, durationSeconds: toSeconds(snapshot.durationMs) })
         .then((body) => Buffer.from(body));
       rendered = { snapshot, text, gzipped: null };
     }
@@ -71,7 +74,7 @@ function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure 
       body = await (compress ? entry.gzipped : entry.text);
     } catch (error) {
       onReadFailure(error);
-      const durationSeconds = (performance.now() - started) / 1000;
+      const durationSeconds = toSeconds(performance.now() - started);
       const text = Buffer.from(await exposition.render({ readings: null, success: false, durationSeconds }));
       body = compress ? await gzip(text) : text;
     }
@@ -88,4 +91,4 @@ function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure 
   return { path: '/metrics', methods: ['GET'], handle };
 }
 
-module.exports = { createMetricsRoute, readBudgetMs, acceptsGzip };
+module.exports = { createMetricsRoute };

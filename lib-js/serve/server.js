@@ -86,4 +86,4 @@ function createHttpServer(routes, options = {}) {
   return server;
 }
 
-module.exports = { createHttpServer, kDefaults };
+module.exports = { createHttpServer };

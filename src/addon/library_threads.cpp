@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,7 +28,15 @@ class LibraryThreads {
     }
     guard.unlock();
     auto* slot = new Slot{std::move(call), {}};
-    std::thread([this, slot] { serve(slot); }).detach();
+    try {
+      std::thread([this, slot] { serve(slot); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the call is made here rather than lost, since
+      // it may hold the library lock.
+      std::function<void()> unserved = std::move(slot->call);
+      delete slot;
+      unserved();
+    }
   }
 
  private:
@@ -75,17 +84,20 @@ struct LibraryCalls::Wait {
 
 bool LibraryCalls::run(std::function<void()> call) {
   auto wait = std::make_shared<Wait>();
+  bool waiting;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (exiting) return false;
-    waits.insert(wait);
+    waiting = !exiting;
+    if (waiting) waits.insert(wait);
   }
+  // Made even when nobody waits: the call may release what it holds.
   libraryThreads().run([wait, call = std::move(call)] {
     call();
     std::lock_guard<std::mutex> guard(wait->mutex);
     wait->finished = true;
     wait->ended.notify_one();
   });
+  if (!waiting) return false;
   bool finished;
   {
     std::unique_lock<std::mutex> guard(wait->mutex);

@@ -14,14 +14,14 @@ namespace rigwatch {
 // The library calls of one environment.
 class LibraryCalls {
  public:
-  // Runs call on a library thread and waits for it to finish. Returns false
-  // without waiting any longer once the environment has begun to exit; the
+  // Runs call on a library thread and waits for it to finish. Returns false,
+  // without waiting any longer, once the environment has begun to exit; the
   // call then runs on, or hangs, by itself, so it must hold everything it
   // uses (shared state, never the worker that started it).
   bool run(std::function<void()> call);
 
   // The environment is exiting: every wait ends now, and later calls are
-  // not made at all.
+  // made without being waited for.
   void environmentExiting();
 
  private:

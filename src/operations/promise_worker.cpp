@@ -35,38 +35,36 @@ void StringWorker::resume() {
 }
 
 void StringWorker::Execute() {
+  // Holding the shared lock across the check and the reads keeps shutdown
+  // and a rebinding init out until this operation is done with the library.
+  // Taken here, so a refused or waiting worker costs no library thread.
+  LibraryLock& lock = processLibraryLock();
+  libraryRefused = !lock.tryLockShared(libraryRefusedAt);
+  if (libraryRefused) return;
+  ownerNotInited = !owner->state->inited.load(std::memory_order_acquire);
+  if (ownerNotInited) {
+    lock.unlockShared();
+    return;
+  }
   // Filled on the library thread and read here only once the call finished.
   struct Outcome {
-    bool refused = false;
-    uint64_t refusedAt = 0;
-    bool ownerNotInited = false;
     std::string text;
     std::optional<std::string> error;
   };
   auto outcome = std::make_shared<Outcome>();
-  const bool finished = libraryCalls->run([state = owner->state, read = libraryRead(), outcome] {
-    // Holding the shared lock across the check and the reads keeps
-    // shutdown and a rebinding init out until this operation is done
-    // with the library.
-    LibraryLock& lock = processLibraryLock();
-    outcome->refused = !lock.tryLockShared(outcome->refusedAt);
-    if (outcome->refused) return;
+  const bool finished = libraryCalls->run([read = libraryRead(), outcome] {
     try {
-      outcome->ownerNotInited = !state->inited.load(std::memory_order_acquire);
-      if (!outcome->ownerNotInited) outcome->text = read(processSensorApi());
+      outcome->text = read(processSensorApi());
     } catch (const std::exception& error) {
       outcome->error = error.what();
     } catch (...) {
       outcome->error = "unknown failure while reading the sensor library";
     }
-    lock.unlockShared();
+    processLibraryLock().unlockShared();
   });
   // Unfinished only when the environment is exiting: nothing will see the
   // promise settle.
   if (!finished) return;
-  libraryRefused = outcome->refused;
-  libraryRefusedAt = outcome->refusedAt;
-  ownerNotInited = outcome->ownerNotInited;
   if (outcome->error) throw std::runtime_error(*outcome->error);
   result = std::move(outcome->text);
 }

@@ -49,6 +49,8 @@ test('the view fits 160×50 and 80×24, follows a resize and scrolls; SIGINT res
   // Value, minimum and maximum, the unit after the value.
   assert.ok(wide.some((line) => /│ Tctl +61\.8 °C +61\.8 +61\.8 │/.test(line)), wide.join('\n'));
   assert.ok(wide.some((line) => /│ Fan CPU Fan +1185 RPM +1185 +1185 │/.test(line)));
+  // Control characters in a label are shown escaped, never sent to the terminal.
+  assert.ok(wide.some((line) => line.includes('│ temp2\\x1b]0;owned\\x07 ')), wide.join('\n'));
 
   terminal.resize(80, 24);
   const small = await terminal.waitFor((screen) => hiddenLine(screen) !== undefined, { what: 'frame laid out for 80×24' });
@@ -77,6 +79,14 @@ test('q quits and gives the terminal back', async (t) => {
   terminal.sendKeys('q');
   assert.equal(await terminal.exitStatus(), 0);
   assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '0 1');
+});
+
+test('a snapshot that fails ends the view: the terminal comes back first, then the error on it', async (t) => {
+  const broken = { hardware: [{ name: 'B', readings: [{ category: 2, sensor: 0, value: 1, label: { hex: '54b0' } }] }] };
+  const { terminal } = startView(t, broken, { width: 100, height: 30 });
+  assert.equal(await terminal.exitStatus(), 1);
+  assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '0 1');
+  assert.ok(terminal.capture().some((line) => line.startsWith('rigwatch: reading the sensors failed: ')));
 });
 
 test('a status() slower than --timeout marks the readings stale until it returns', async (t) => {

@@ -50,7 +50,7 @@ test('the one-shot forms give up after --timeout, naming the call that did not r
   }
 });
 
-test('--watch piped: a late status() is reported once on stderr, and so is its return', async () => {
+test('--watch piped: a late status() is reported once on stderr, and so is its return', { skip: cannot('interruptChild') }, async () => {
   // Each snapshot takes 1.2 s against a timeout of 0.5 s.
   let sent = false;
   const output = await runCommand(['--watch', '0.2', '--json', '--timeout', '0.5', '--lib-dir', 'libdir'], {

@@ -7,6 +7,8 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const { SnapshotSource } = require('../../lib-js/snapshot_source');
 const { createDashboard } = require('../../lib-js/serve/dashboard');
+const { createHttpServer } = require('../../lib-js/serve/server');
+const { EventStreams } = require('../../lib-js/serve/events');
 const { openEventStream } = require('./helpers/event_stream');
 
 const details = JSON.stringify({
@@ -51,12 +53,7 @@ function reading(temp, alarm = 'No') {
 async function startDashboard(t, monitor, options = {}) {
   const source = new SnapshotSource(monitor);
   const dashboard = createDashboard({ source, detailsText: details, intervalMs: 50, ...options });
-  const routes = new Map(dashboard.routes.map((route) => [route.path, route]));
-  const server = http.createServer((request, response) => {
-    const route = routes.get(request.url);
-    if (route) route.handle(request, response);
-    else response.writeHead(404).end();
-  });
+  const server = createHttpServer(dashboard.routes);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   t.after(() => {
     dashboard.close();
@@ -200,12 +197,14 @@ test('every answer forbids other origins and sniffing; the files have their type
   assert.match(head.headers['content-type'], /^text\/event-stream/);
 });
 
-test('past the cap a page is refused, and close() ends every stream', async (t) => {
+test('streams are kept alive, past the cap a page is refused, and close() ends every stream', async (t) => {
   const monitor = manualMonitor();
   monitor.answerWith(() => reading(40));
-  const { dashboard, port } = await startDashboard(t, monitor, { streams: { maxStreams: 2 } });
+  const { dashboard, port } = await startDashboard(t, monitor, { streams: { maxStreams: 2, keepAliveMs: 30 } });
   const streams = [await openEventStream(port), await openEventStream(port)];
   await Promise.all(streams.map((stream) => stream.next('hello')));
+  await sleep(100);
+  assert.ok(streams[0].comments.includes('keep-alive'), 'a comment line now and then');
   const refused = await get(port, '/events');
   assert.equal(refused.status, 503);
   assert.ok(Number(refused.headers['retry-after']) > 0);
@@ -221,4 +220,30 @@ test('past the cap a page is refused, and close() ends every stream', async (t) 
   const calls = monitor.calls;
   await sleep(200);
   assert.equal(monitor.calls, calls, 'the poller has stopped');
+});
+
+test('a page that stops reading is dropped once its backlog passes the limit; the others get every event', () => {
+  // Just enough of a response: what was written, and how much of it the
+  // peer has not taken yet.
+  function response(reads) {
+    const stream = { text: '', destroyed: false, writableLength: 0, on() {}, writeHead() {}, end() {} };
+    stream.write = (chunk) => {
+      stream.text += chunk;
+      if (!reads) stream.writableLength += chunk.length;
+      return reads;
+    };
+    stream.destroy = () => { stream.destroyed = true; };
+    return stream;
+  }
+  const streams = new EventStreams({ maxBacklogBytes: 1000 });
+  const reader = response(true);
+  const stuck = response(false);
+  streams.accept({ method: 'GET' }, reader, () => []);
+  streams.accept({ method: 'GET' }, stuck, () => []);
+  for (let i = 0; i < 20; i += 1) streams.broadcast('snapshot', { i, padding: 'x'.repeat(100) });
+  streams.close();
+  assert.equal(stuck.destroyed, true);
+  assert.ok(stuck.text.length < 1200, `${stuck.text.length} bytes queued for the stuck page`);
+  assert.equal(reader.destroyed, false);
+  assert.equal(reader.text.match(/^event: snapshot$/gm).length, 20);
 });

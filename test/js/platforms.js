@@ -14,6 +14,7 @@ const linuxOnly = {
   'linux-provider.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
   'linux-provider-files.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
   'cli_linux.test.js': 'the command over the Linux provider, which is built on Linux only',
+  'dashboard_browser.test.js': "Debian's chromium against rigwatch serve over the Linux provider, which is built on Linux only",
   'package.test.js': 'the installed package runs its own Linux provider, which is built on Linux only',
   'cli_terminal.test.js': 'the terminal view runs on a tmux pseudo-terminal and its command is found through /proc',
   'serve_linux.test.js': 'the exporter over the Linux provider, which is built on Linux only',

@@ -182,3 +182,38 @@ test('reads queued behind a slow call let init, deInit, init through first', asy
   const next = afterShutdown.find((call) => ['initialize', 'getHardwareCount'].includes(call.entry));
   assert.deepEqual([next.entry, next.mode], ['initialize', 2], 'the queued reads went ahead of init');
 });
+
+test('a read refused in a worker thread is woken when a call of the main thread reopens the library', async () => {
+  const output = await runInChild(`
+    const fs = require('node:fs');
+    const { Worker } = require('node:worker_threads');
+    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const worker = new Worker(
+      'const { parentPort } = require("node:worker_threads");' +
+      'const watch = new (require(' + JSON.stringify(${JSON.stringify(addonPath)}) + ').rigwatch)();' +
+      'parentPort.on("message", () => watch.status().then((text) => parentPort.postMessage(text)));' +
+      'watch.init(1).then((ready) => parentPort.postMessage(ready));',
+      { eval: true });
+    const next = () => new Promise((resolve) => worker.once('message', resolve));
+    (async () => {
+      const watch = new addon.rigwatch();
+      print([await next(), await watch.init(1)]);
+      const slowRead = watch.status();
+      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareCount"')) await settle(5);
+      // The shutdown this owes keeps the worker's read out until the slow read leaves.
+      watch.deInit();
+      worker.postMessage('read');
+      print([await slowRead, await next()]);
+      await worker.terminate();
+    })();
+  `, {
+    library: providers.all,
+    ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { updateHardware: 300 } }),
+  });
+  assert.equal(output.code, 0, output.stderr);
+  // The worker's read ran after the shutdown, on the library shut down.
+  assert.deepEqual(output.lines, [[true, true], ['{"A":{"T":1.0}}', 'null']]);
+  const entries = logOf(output).map((call) => call.entry);
+  assert.equal(entries.filter((entry) => entry === 'getHardwareCount').length, 2);
+  assert.ok(entries.indexOf('shutdown') < entries.lastIndexOf('getHardwareCount'), 'the worker read before the shutdown');
+});

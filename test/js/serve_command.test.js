@@ -98,6 +98,22 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
   });
 }
 
+test('--listen [::1]:PORT listens on the IPv6 loopback, and says so', async (t) => {
+  const probe = net.createServer().listen(0, '::1');
+  const [ipv6] = await Promise.race([once(probe, 'listening').then(() => [true]), once(probe, 'error').then(() => [false])]);
+  probe.close();
+  if (!ipv6) {
+    t.skip('this machine has no IPv6 loopback');
+    return;
+  }
+  const output = await withServe(['--lib-dir', 'libdir'], scripted(), async ({ port }) => {
+    const response = await request(port, '/metrics', { host: '::1' });
+    assert.ok(sampleLines(response.body.toString()).includes('rigwatch_scrape_success 1'));
+  }, { listen: '[::1]:0' });
+  assert.equal(output.code, 0, output.stderr);
+  assert.match(output.stdout, /^rigwatch serve: listening on http:\/\/\[::1\]:\d+\//);
+});
+
 test('200 scrapes at once while status() takes a second: identical complete bodies from one call', async () => {
   let responses;
   const output = await withServe(['--lib-dir', 'libdir'], scripted({ delayMs: { getHardwareCount: 1000 } }), async ({ port }) => {

@@ -27,7 +27,8 @@ const kItems = [
   ['spd5118-i2c-0-51', 'spd5118', [['temp1', '°C', 39.5], ['temp1 Crit Alarm', 'Yes/No', 0]]],
   ['spd5118-i2c-0-53', 'spd5118', [['temp1', '°C', 40.3], ['temp1 Crit Alarm', 'Yes/No', 0]]],
   ['acpitz-acpi-0', '', [['temp1', '°C', 16.8]]],
-  ['iwlwifi_1-virtual-0', '', [['temp1', '°C', 44.0]]],
+  // A label with control characters, as a misbehaving driver might name it.
+  ['iwlwifi_1-virtual-0', '', [['temp1', '°C', 44.0], ['temp2\x1b]0;owned\x07', '°C', 45.0]]],
   ['r8169_0_e00:00-mdio-0', '', [['temp1', '°C', 51.5]]],
   ['corsairpsu-hid-3-1', 'RM850x', [['power total', 'W', 182.0], ['v_out +12v', 'V', 12.07], ['c_out +12v', 'A', 13.25]]],
 ];

@@ -7,20 +7,20 @@ const http = require('node:http');
 const { runCommand } = require('./command');
 
 /**
- * Starts `rigwatch serve --listen 127.0.0.1:0 ...args`, runs `body` once the
- * server says where it listens, then stops it with SIGTERM (unless body has
+ * Starts `rigwatch serve --listen 127.0.0.1:0 ...args` (or another address
+ * with port 0), runs `body` once the server says where it listens, then stops it with SIGTERM (unless body has
  * stopped it itself) and returns runCommand's result.
  * @param {string[]} args
  * @param {object} options runCommand options
  * @param {(server: {port: number, child: import('node:child_process').ChildProcess, output: object}) => Promise<void>} body
  */
-async function withServe(args, options, body) {
+async function withServe(args, options, body, { listen = '127.0.0.1:0' } = {}) {
   let running = null;
-  const result = await runCommand(['serve', '--listen', '127.0.0.1:0', ...args], {
+  const result = await runCommand(['serve', '--listen', listen, ...args], {
     ...options,
     onStdout(child, output) {
       if (running) return;
-      const match = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(output.stdout);
+      const match = /listening on http:\/\/(?:[\d.]+|\[[\da-f:]+\]):(\d+)\//.exec(output.stdout);
       if (!match) return;
       running = Promise.resolve()
         .then(() => body({ port: Number(match[1]), child, output }))
@@ -41,12 +41,13 @@ async function withServe(args, options, body) {
  * @param {object} [options]
  * @param {string} [options.method]
  * @param {Object<string,string>} [options.headers]
+ * @param {string} [options.host]
  * @returns {Promise<{status: number, headers: object, body: Buffer, ms: number}>}
  */
-function request(port, path, { method = 'GET', headers = {} } = {}) {
+function request(port, path, { method = 'GET', headers = {}, host = '127.0.0.1' } = {}) {
   const started = performance.now();
   return new Promise((resolve, reject) => {
-    const outgoing = http.request({ host: '127.0.0.1', port, path, method, headers, agent: false }, (response) => {
+    const outgoing = http.request({ host, port, path, method, headers, agent: false }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
       response.on('end', () =>

@@ -1,20 +1,17 @@
 'use strict';
-// Remakes the README's picture of the terminal view: `rigwatch --watch` on a
-// 120×36 tmux pane over a copy of the amd-desktop fixture tree, whose
-// readings this script changes between refreshes so that minimum and
-// maximum part from the value, then the pane as text into README.md.
-//
-//   node scripts/terminal-screenshot.js   (needs tmux and the Linux provider)
+// The README's picture of the terminal view: `rigwatch --watch` on a 120×36
+// tmux pane over a copy of the amd-desktop fixture tree, whose readings
+// change between refreshes so that minimum and maximum part from the value;
+// the pane goes into README.md as text. Needs tmux and the Linux provider.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
-const { TmuxTerminal } = require('../test/js/helpers/tmux');
+const { TmuxTerminal } = require('../../test/js/helpers/tmux');
 
-const root = path.resolve(__dirname, '..');
+const root = path.resolve(__dirname, '..', '..');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'amd-desktop');
-const readme = path.join(root, 'README.md');
-const kMarker = '<!-- terminal view: made by scripts/terminal-screenshot.js -->';
+const kMarker = '<!-- terminal view: made by node scripts/screenshots.js terminal -->';
 const kSize = { width: 120, height: 36 };
 const kIntervalSeconds = 0.5;
 const kTickMs = 100;
@@ -57,7 +54,7 @@ function applyStep(tree, step) {
   }
 }
 
-function intoReadme(capture) {
+function intoReadme(readme, capture) {
   const text = fs.readFileSync(readme, 'utf8');
   const start = text.indexOf(kMarker);
   if (start < 0) throw new Error(`README.md has no line ${kMarker}`);
@@ -67,7 +64,8 @@ function intoReadme(capture) {
   fs.writeFileSync(readme, text.slice(0, fenceOpen) + block + text.slice(fenceClose));
 }
 
-async function main() {
+/** @param {string} readme the README whose terminal view block is replaced */
+async function shootTerminal(readme) {
   const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-screenshot-'));
   let terminal = null;
   let step = 0;
@@ -88,8 +86,7 @@ async function main() {
     while (capture.length && capture.at(-1).trim() === '') capture.pop();
     terminal.sendKeys('q');
     await terminal.exitStatus();
-    intoReadme(capture);
-    process.stdout.write(`${capture.join('\n')}\n`);
+    intoReadme(readme, capture);
   } finally {
     clearInterval(ticker);
     terminal?.close();
@@ -97,7 +94,4 @@ async function main() {
   }
 }
 
-main().catch((error) => {
-  process.stderr.write(`terminal-screenshot: ${error.message}\n`);
-  process.exitCode = 1;
-});
+module.exports = { shootTerminal };

@@ -1,0 +1,28 @@
+'use strict';
+// Remakes the README's screenshots from fixture trees:
+//   node scripts/screenshots.js [NAME...]   (default: all of them)
+// Each one needs the build (npm install); the dashboard Debian's chromium,
+// the terminal view tmux.
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const docs = path.join(root, 'docs');
+const shots = {
+  dashboard: () => require('./screenshots/dashboard').shootDashboard(path.join(docs, 'dashboard.png')),
+  terminal: () => require('./screenshots/terminal').shootTerminal(path.join(root, 'README.md')),
+};
+
+async function main(names) {
+  for (const name of names) {
+    if (!Object.hasOwn(shots, name)) throw new Error(`no screenshot named ${name}; there are: ${Object.keys(shots).join(', ')}`);
+  }
+  for (const name of names) {
+    await shots[name]();
+    process.stdout.write(`made the ${name} screenshot\n`);
+  }
+}
+
+main(process.argv.length > 2 ? process.argv.slice(2) : Object.keys(shots)).catch((error) => {
+  process.stderr.write(`screenshots: ${error.message}\n`);
+  process.exit(1);
+});

@@ -1,0 +1,63 @@
+'use strict';
+// docs/dashboard.png: headless chromium on the dashboard of `rigwatch serve`
+// over the Linux provider, on a fixture tree whose readings move for a while
+// first, so that the charts have a history to show.
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+const { movingAmdDesktop } = require('./moving_fixture');
+
+const root = path.resolve(__dirname, '..', '..');
+const kSeconds = 60;
+const kStepMs = 250;
+
+function startServe(env, libDir) {
+  const child = spawn(process.execPath, [path.join(root, 'bin', 'rigwatch.js'), 'serve', '--listen', '127.0.0.1:0', '--lib-dir', libDir], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    let output = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(output);
+      if (match) resolve({ child, port: Number(match[1]) });
+    });
+    child.on('exit', (code) => reject(new Error(`rigwatch serve exited ${code} before listening: ${output}`)));
+  });
+}
+
+/** @param {string} outFile */
+async function shootDashboard(outFile) {
+  const fixture = movingAmdDesktop(kSeconds);
+  const libDir = path.join(fixture.directory, 'libdir');
+  fs.mkdirSync(path.join(libDir, 'lib'), { recursive: true });
+  fs.symlinkSync(path.join(root, 'build', 'Release', 'Corvane64.dll'), path.join(libDir, 'lib', 'Corvane64.dll'));
+  fixture.step(0);
+  const { child, port } = await startServe(fixture.env, libDir);
+  const browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+  });
+  try {
+    const mover = setInterval(() => fixture.step(kStepMs / 1000), kStepMs);
+    process.stdout.write(`moving the fixture's readings for ${kSeconds} s…\n`);
+    await new Promise((resolve) => setTimeout(resolve, kSeconds * 1000));
+    clearInterval(mover);
+    const page = await browser.newPage();
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+    await page.setViewport({ width: 1440, height: 900, deviceScaleFactor: 1 });
+    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.waitForSelector('.status.live', { timeout: 5000 });
+    await page.screenshot({ path: outFile, fullPage: true });
+  } finally {
+    await browser.close();
+    child.kill('SIGTERM');
+    fixture.remove();
+  }
+}
+
+module.exports = { shootDashboard };

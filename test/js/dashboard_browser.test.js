@@ -1,0 +1,254 @@
+'use strict';
+// The dashboard in a real browser (Debian's chromium, driven by
+// puppeteer-core) against `rigwatch serve` over the Linux provider on a
+// fixture tree whose files the test rewrites. Linux only, by
+// test/js/platforms.js.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+const { root, buildDir } = require('./helpers/child');
+const { runCommand } = require('./helpers/command');
+const { withServe } = require('./helpers/serve');
+const { providers } = require('./helpers/scripted');
+const { formatReading } = require('../../lib-js/reading_format');
+
+const chromium = '/usr/bin/chromium';
+const linuxProvider = path.join(buildDir, 'Corvane64.dll');
+const hostileLabel = '<img src=x onerror=alert(1)>';
+
+let browser;
+test.before(async () => {
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    // Chromium's sandbox cannot start as root (CI runs as root).
+    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+    // The browser is not under test: over the sanitizer build the suite
+    // preloads the sanitizer runtime, with which chromium does not start.
+    env: Object.fromEntries(Object.entries(process.env).filter(([name]) => !/^(LD_PRELOAD|[A-Z]+SAN_OPTIONS)$/.test(name))),
+  });
+});
+test.after(() => browser?.close());
+
+// A copy of a fixture tree the test may write to, with a label file that
+// holds markup.
+function fixtureCopy(t) {
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-dashboard-'));
+  t.after(() => fs.rmSync(directory, { recursive: true, force: true }));
+  fs.cpSync(path.join(root, 'test', 'fixtures', 'linux', 'amd-desktop'), directory, { recursive: true, verbatimSymlinks: true });
+  fs.writeFileSync(path.join(directory, 'sys', 'class', 'hwmon', 'hwmon1', 'temp1_label'), `${hostileLabel}\n`);
+  return {
+    directory,
+    env: { RIGWATCH_SYSFS_ROOT: path.join(directory, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(directory, 'proc') },
+    // k10temp's Tctl
+    setTctl: (celsius) => fs.writeFileSync(path.join(directory, 'sys', 'class', 'hwmon', 'hwmon2', 'temp1_input'), `${celsius * 1000}\n`),
+  };
+}
+
+// A page that records what would mean a fault: console errors, uncaught
+// exceptions, failed requests and dialogs (an injected alert()).
+async function openPage(port, problems) {
+  const page = await browser.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
+  page.on('dialog', (dialog) => {
+    problems.push(`dialog: ${dialog.message()}`);
+    dialog.dismiss();
+  });
+  await page.setViewport({ width: 1400, height: 900 });
+  await page.goto(`http://127.0.0.1:${port}/`);
+  return page;
+}
+
+// What the page shows: each panel's name, its rows as [label, value, min,
+// max] and its badges.
+function panels(page) {
+  return page.$$eval('.panel', (sections) =>
+    sections.map((section) => ({
+      name: section.querySelector('.item-name').textContent,
+      rows: [...section.querySelectorAll('tbody tr:not(.group)')].map((row) => [...row.cells].map((cell) => cell.textContent)),
+      badges: [...section.querySelectorAll('.badge')].map((badge) => badge.textContent),
+    })),
+  );
+}
+
+function row(page, item, label) {
+  return page.evaluate(
+    (item, label) => {
+      const section = [...document.querySelectorAll('.panel')].find((panel) => panel.querySelector('.item-name').textContent === item);
+      const found = [...(section?.querySelectorAll('tbody tr:not(.group)') ?? [])].find((tr) => tr.cells[0].textContent === label);
+      return found ? [...found.cells].map((cell) => cell.textContent) : null;
+    },
+    item,
+    label,
+  );
+}
+
+function waitForRow(page, item, label, expected, timeout) {
+  return page.waitForFunction(
+    (item, label, expected) => {
+      const section = [...document.querySelectorAll('.panel')].find((panel) => panel.querySelector('.item-name').textContent === item);
+      const found = [...(section?.querySelectorAll('tbody tr:not(.group)') ?? [])].find((tr) => tr.cells[0].textContent === label);
+      return found && expected.every((text, i) => text === null || found.cells[i + 1].textContent === text);
+    },
+    { timeout, polling: 50 },
+    item,
+    label,
+    expected,
+  );
+}
+
+// Pixels of each chart's canvas in the colours of its lines (the swatches
+// of its group's rows): what uPlot drew of the data, not only its axes and
+// grid.
+function seriesPixels(page) {
+  return page.$$eval('.panel', (sections) =>
+    sections.flatMap((section) => {
+      const groups = section.querySelectorAll('tbody');
+      return [...section.querySelectorAll('.chart')].map((chart, i) => {
+        const colours = [...groups[i].querySelectorAll('.swatch')].map((swatch) => getComputedStyle(swatch).backgroundColor.match(/\d+/g).map(Number));
+        const canvas = chart.querySelector('canvas');
+        const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+        let count = 0;
+        for (let p = 0; p < data.length; p += 4) {
+          const near = ([r, g, b]) => Math.abs(data[p] - r) < 40 && Math.abs(data[p + 1] - g) < 40 && Math.abs(data[p + 2] - b) < 40;
+          if (data[p + 3] > 200 && colours.some(near)) count += 1;
+        }
+        return { caption: `${section.querySelector('.item-name').textContent}: ${chart.querySelector('figcaption').textContent}`, count, points: Number(chart.dataset.points) };
+      });
+    }),
+  );
+}
+
+const shown = (value, unit) => {
+  const reading = formatReading(value, unit);
+  return `${reading.value} ${reading.unit}`;
+};
+
+test('every item and sensor, live values, min and max, drawn charts, labels as text, and the history for a later page', async (t) => {
+  const fixture = fixtureCopy(t);
+  fixture.setTctl(52);
+  const json = await runCommand(['--json'], { env: fixture.env });
+  assert.equal(json.code, 0, json.stderr);
+  const snapshot = JSON.parse(json.stdout);
+
+  const problems = [];
+  const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: fixture.env }, async ({ port }) => {
+    const page = await openPage(port, problems);
+    await page.waitForSelector('.status.live', { timeout: 5000 });
+
+    // Every item of the snapshot has its panel, in the snapshot's order, and
+    // every sensor its row or, for on/off states, its badge.
+    const shownPanels = await panels(page);
+    assert.deepEqual(shownPanels.map((panel) => panel.name), Object.keys(snapshot));
+    for (const panel of shownPanels) {
+      const labels = [...panel.rows.map(([label]) => label), ...panel.badges].sort();
+      assert.deepEqual(labels, Object.keys(snapshot[panel.name]).sort(), panel.name);
+    }
+    const nvme = shownPanels.find((panel) => panel.rows.some(([label]) => label === hostileLabel));
+    assert.ok(nvme, 'the label with markup is shown as it is');
+    assert.deepEqual(nvme.badges, [`${hostileLabel} Alarm`]);
+    assert.equal(await page.$$eval('.panel img', (images) => images.length), 0, 'no element was made from a label');
+
+    // A value that changes in the tree changes on the page within 3 s, and
+    // the extremes follow it up and down.
+    assert.deepEqual(await row(page, 'k10temp-pci-00c3', 'Tctl'), ['Tctl', shown(52, '°C'), shown(52, '°C'), shown(52, '°C')]);
+    const changed = Date.now();
+    fixture.setTctl(61.5);
+    await waitForRow(page, 'k10temp-pci-00c3', 'Tctl', [shown(61.5, '°C'), shown(52, '°C'), shown(61.5, '°C')], 3000);
+    assert.ok(Date.now() - changed < 3000);
+    fixture.setTctl(45);
+    await waitForRow(page, 'k10temp-pci-00c3', 'Tctl', [shown(45, '°C'), shown(45, '°C'), shown(61.5, '°C')], 3000);
+
+    // One chart per item and unit group, each with its lines drawn.
+    const charts = await seriesPixels(page);
+    const groups = Object.entries(snapshot).flatMap(([, sensors]) => Object.values(sensors).filter((value) => typeof value === 'number'));
+    assert.ok(charts.length >= Object.keys(snapshot).length && charts.length < groups.length, `${charts.length} charts`);
+    for (const chart of charts) assert.ok(chart.count > 20, `${chart.caption}: ${chart.count} pixels of its lines`);
+
+    // A page opened later starts from the server's history: its first
+    // drawing already spans the seconds before it connected, and its
+    // extremes include values it never saw.
+    const seen = charts[0].points;
+    const late = await openPage(port, problems);
+    await late.waitForSelector('.status.live', { timeout: 5000 });
+    const [first] = await seriesPixels(late);
+    assert.ok(seen >= 3 && first.points >= seen, `the late page's first chart has ${first.points} points, the first page's ${seen}`);
+    assert.ok(first.count > 20, `${first.caption}: ${first.count} pixels of its lines`);
+    assert.deepEqual(await row(late, 'k10temp-pci-00c3', 'Tctl'), ['Tctl', shown(45, '°C'), shown(45, '°C'), shown(61.5, '°C')]);
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.deepEqual(problems, []);
+});
+
+test('a status() that never returns: the page says readings stopped, and since when', async () => {
+  const scenario = {
+    hardware: [{ name: 'Board', readings: [{ category: 2, sensor: 0, value: 40, label: 'CPU' }] }],
+    details: JSON.stringify({ hardware: [{ name: 'Board', sensors: [{ label: 'CPU', category: 2, unit: '°C' }] }] }),
+    delayMs: { getReading: 'forever' },
+  };
+  const problems = [];
+  const output = await withServe(
+    ['--lib-dir', 'libdir'],
+    { library: providers.all, files: { 'scenario.json': JSON.stringify(scenario) }, env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json' } },
+    async ({ port }) => {
+      const page = await openPage(port, problems);
+      await page.waitForSelector('.status.stale', { timeout: 6000 });
+      const status = await page.$eval('.status', (line) => line.textContent);
+      const [, hours, minutes, seconds] = /^Readings stopped since (\d\d):(\d\d):(\d\d): status\(\) has not returned$/.exec(status) ?? [];
+      assert.ok(hours, status);
+      // The browser shows local time, as this process reads it.
+      const since = new Date();
+      since.setHours(Number(hours), Number(minutes), Number(seconds));
+      const apart = Math.abs(Date.now() - since) % 86400000;
+      assert.ok(Math.min(apart, 86400000 - apart) < 10000, `${status}, at ${new Date().toTimeString()}`);
+      assert.deepEqual(await panels(page), [{ name: 'Board', rows: [], badges: [] }]);
+    },
+  );
+  assert.equal(output.code, 0, output.stderr);
+  assert.deepEqual(problems, []);
+});
+
+// A port that was free a moment ago, for two servers in turn.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+test('a page that loses the server says so, and starts over from the server it reconnects to', async (t) => {
+  const fixture = fixtureCopy(t);
+  fixture.setTctl(50);
+  const port = await freePort();
+  const serveOn = (body) => withServe(['--lib-dir', 'libdir', '--listen', `127.0.0.1:${port}`], { library: linuxProvider, env: fixture.env }, body);
+  // The connection errors while the server is away are expected here.
+  let page;
+  const first = await serveOn(async () => {
+    page = await openPage(port, []);
+    await page.waitForSelector('.status.live', { timeout: 5000 });
+  });
+  assert.equal(first.code, 0, first.stderr);
+  await page.waitForSelector('.status.lost', { timeout: 3000 });
+  assert.equal(await page.$eval('.status', (line) => line.textContent), 'Connection lost, reconnecting…');
+
+  // The new server's extremes, not the old one's: the page started over
+  // from its hello.
+  fixture.setTctl(66);
+  const output = await serveOn(async () => {
+    await waitForRow(page, 'k10temp-pci-00c3', 'Tctl', [shown(66, '°C'), shown(66, '°C'), shown(66, '°C')], 8000);
+    assert.equal(await page.$eval('.status', (line) => line.className), 'status live');
+  });
+  assert.equal(output.code, 0, output.stderr);
+});
