@@ -82,7 +82,10 @@ class SnapshotSource extends EventEmitter {
   }
 
   #start() {
+    // The wall clock dates a snapshot; the monotonic one times the call, to
+    // well below the wall clock's millisecond.
     const startedAt = this.#now();
+    const startedTick = performance.now();
     this.#inFlightSince = startedAt;
     const call = this.#monitor
       .status()
@@ -94,7 +97,7 @@ class SnapshotSource extends EventEmitter {
         } catch {
           throw new Error(`status() gave a text that is not JSON: ${JSON.stringify(String(text).slice(0, 80))}`);
         }
-        this.#last = { text, readings, takenAt, durationMs: takenAt - startedAt };
+        this.#last = { text, readings, takenAt, durationMs: performance.now() - startedTick };
         this.emit('snapshot', this.#last);
         return this.#last;
       })
