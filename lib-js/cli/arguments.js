@@ -1,19 +1,13 @@
 'use strict';
-// Command-line parsing for the rigwatch command. Hand-written because
-// `--watch` takes an optional value, which node:util's parseArgs cannot
-// express.
+// Command-line parsing for the rigwatch command.
+const { readOptions, parseMode, parseLibDir, UsageError, kDefaultMode } = require('../option_reader');
 
-// The mode a fresh rigwatch object holds before any init call.
-const kDefaultMode = 0x80040;
 const kDefaultWatchSeconds = 1;
 // How long a call into the sensor library may take before the command gives
 // up on it (one-shot forms) or marks the view stale (--watch).
 const kDefaultTimeoutSeconds = 10;
 // setTimeout cannot wait longer than 2^31-1 ms; a day is well inside that.
 const kMaxSeconds = 86400;
-const kMaxMode = 0xffffffff;
-
-class UsageError extends Error {}
 
 function usage(packageRoot) {
   return `Usage: rigwatch [options]
@@ -72,12 +66,6 @@ function takeSeconds(name, text) {
   return seconds;
 }
 
-function parseMode(text) {
-  if (!/^(0[xX][0-9a-fA-F]+|\d+)$/.test(text)) return null;
-  const mode = Number(text);
-  return mode <= kMaxMode ? mode : null;
-}
-
 /**
  * @param {string[]} argv the arguments after the script name
  * @returns {{help: boolean, version: boolean, watch: number|null, json: boolean,
@@ -98,43 +86,29 @@ function parseArguments(argv) {
     mode: kDefaultMode,
     libDir: null,
   };
-  for (let i = 0; i < argv.length; i++) {
-    const argument = argv[i];
-    const equals = argument.indexOf('=');
-    const name = argument.startsWith('--') && equals > 0 ? argument.slice(0, equals) : argument;
-    const inlineValue = name === argument ? null : argument.slice(equals + 1);
-    const takeValue = () => {
-      if (inlineValue !== null) return inlineValue;
-      if (i + 1 >= argv.length) throw new UsageError(`${name} needs a value`);
-      return argv[++i];
-    };
-    const refuseValue = () => {
-      if (inlineValue !== null) throw new UsageError(`${name} takes no value`);
-    };
-
+  readOptions(argv, (name, option) => {
     switch (name) {
       case '-h':
       case '--help':
-        refuseValue();
+        option.noValue();
         options.help = true;
         break;
       case '--version':
-        refuseValue();
+        option.noValue();
         options.version = true;
         break;
       case '--json':
-        refuseValue();
+        option.noValue();
         options.json = true;
         break;
       case '--details':
-        refuseValue();
+        option.noValue();
         options.details = true;
         break;
       case '--watch': {
         // The value is optional: a following word that is not an option is
         // taken as the interval, and must then be one.
-        let text = inlineValue;
-        if (text === null && i + 1 < argv.length && !argv[i + 1].startsWith('-')) text = argv[++i];
+        const text = option.optionalValue();
         if (text === null) {
           options.watch = kDefaultWatchSeconds;
           break;
@@ -143,37 +117,29 @@ function parseArguments(argv) {
         break;
       }
       case '--prom':
-        refuseValue();
+        option.noValue();
         options.prom = true;
         break;
       case '--prom-file': {
-        const file = takeValue();
+        const file = option.value();
         if (file === '') throw new UsageError('--prom-file needs a file name');
         options.promFile = file;
         break;
       }
       case '--timeout':
-        options.timeout = takeSeconds(name, takeValue());
+        options.timeout = takeSeconds(name, option.value());
         break;
-      case '--mode': {
-        const text = takeValue();
-        const mode = parseMode(text);
-        if (mode === null) throw new UsageError(`--mode: '${text}' is not an integer from 0 to 0x${kMaxMode.toString(16)}`);
-        options.mode = mode;
+      case '--mode':
+        options.mode = parseMode(option.value());
         break;
-      }
-      case '--lib-dir': {
-        const directory = takeValue();
-        if (directory === '') throw new UsageError('--lib-dir needs a directory');
-        options.libDir = directory;
+      case '--lib-dir':
+        options.libDir = parseLibDir(option.value());
         break;
-      }
       default:
-        throw new UsageError(
-          argument.startsWith('-') ? `unknown option ${name}` : `unexpected argument '${argument}'`,
-        );
+        return false;
     }
-  }
+    return true;
+  });
   const outputs = [
     options.json && '--json',
     options.details && '--details',

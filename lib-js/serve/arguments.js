@@ -1,17 +1,13 @@
 'use strict';
 // Command-line parsing for `rigwatch serve`.
 const net = require('node:net');
+const { readOptions, parseMode, parseLibDir, UsageError, kDefaultMode } = require('../option_reader');
 
 // Loopback only unless the user says otherwise. 9100 (node_exporter) and
 // 9090 (Prometheus itself) are what such a host runs already.
 const kDefaultHost = '127.0.0.1';
 const kDefaultPort = 9479;
-// The mode a fresh rigwatch object holds before any init call.
-const kDefaultMode = 0x80040;
-const kMaxMode = 0xffffffff;
 const kMaxIntervalSeconds = 86400;
-
-class UsageError extends Error {}
 
 function serveUsage() {
   return `Usage: rigwatch serve [options]
@@ -77,12 +73,6 @@ function parseInterval(text) {
   return Number(text);
 }
 
-function parseMode(text) {
-  const mode = /^(0[xX][0-9a-fA-F]+|\d+)$/.test(text) ? Number(text) : NaN;
-  if (!(mode <= kMaxMode)) throw new UsageError(`--mode: '${text}' is not an integer from 0 to 0x${kMaxMode.toString(16)}`);
-  return mode;
-}
-
 /**
  * @param {string[]} argv the arguments after "serve"
  * @returns {{help: boolean, host: string, port: number, intervalSeconds: number, mode: number, libDir: string|null}}
@@ -97,39 +87,30 @@ function parseServeArguments(argv) {
     mode: kDefaultMode,
     libDir: null,
   };
-  for (let i = 0; i < argv.length; i++) {
-    const argument = argv[i];
-    const equals = argument.indexOf('=');
-    const name = argument.startsWith('--') && equals > 0 ? argument.slice(0, equals) : argument;
-    const inlineValue = name === argument ? null : argument.slice(equals + 1);
-    const takeValue = () => {
-      if (inlineValue !== null) return inlineValue;
-      if (i + 1 >= argv.length) throw new UsageError(`${name} needs a value`);
-      return argv[++i];
-    };
+  readOptions(argv, (name, option) => {
     switch (name) {
       case '-h':
       case '--help':
-        if (inlineValue !== null) throw new UsageError(`${name} takes no value`);
+        option.noValue();
         options.help = true;
         break;
       case '--listen':
-        Object.assign(options, parseListenAddress(takeValue()));
+        Object.assign(options, parseListenAddress(option.value()));
         break;
       case '--interval':
-        options.intervalSeconds = parseInterval(takeValue());
+        options.intervalSeconds = parseInterval(option.value());
         break;
       case '--mode':
-        options.mode = parseMode(takeValue());
+        options.mode = parseMode(option.value());
         break;
       case '--lib-dir':
-        options.libDir = takeValue();
-        if (options.libDir === '') throw new UsageError('--lib-dir needs a directory');
+        options.libDir = parseLibDir(option.value());
         break;
       default:
-        throw new UsageError(argument.startsWith('-') ? `unknown option ${name}` : `unexpected argument '${argument}'`);
+        return false;
     }
-  }
+    return true;
+  });
   return options;
 }
 
