@@ -1,6 +1,7 @@
 'use strict';
 // How one reading is shown: rounded to what the quantity can sensibly
-// resolve, with its unit beside it.
+// resolve, with its unit beside it. The command requires this file and the
+// dashboard page loads it as a plain script, so both round alike.
 
 // Decimals for the units our providers use; any other unit (levels, energy,
 // sizes) and unknown units get the general rule of formatNumber.
@@ -42,4 +43,5 @@ function formatReading(value, unit) {
   return { value: withoutNegativeZero(text), unit };
 }
 
-module.exports = { formatReading };
+if (typeof module === 'object' && module.exports) module.exports = { formatReading };
+else globalThis.rigwatchFormat = { formatReading };

@@ -1,6 +1,7 @@
 'use strict';
-// The page rounds readings as the command does: its copy of the rules,
-// loaded as the browser loads it, gives the same text for every unit.
+// The page rounds readings as the command does: the command's module,
+// loaded as the browser loads a plain script, gives the same text for every
+// unit.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -10,7 +11,7 @@ const { formatReading } = require('../../lib-js/reading_format');
 
 function pageFormatReading() {
   const scope = {};
-  vm.runInNewContext(fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'reading_format.js'), 'utf8'), { globalThis: scope });
+  vm.runInNewContext(fs.readFileSync(path.join(__dirname, '..', '..', 'lib-js', 'reading_format.js'), 'utf8'), { globalThis: scope });
   return scope.rigwatchFormat.formatReading;
 }
 
