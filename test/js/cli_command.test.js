@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { runInChild } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
-const { providers, scenarioOptions, parseLog } = require('./helpers/scripted');
+const { providers, scenarioOptions, commandScenarioOptions, parseLog } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
 const details = {
@@ -38,21 +38,10 @@ const board = {
 
 const scenario = { hardware: [board, { name: 'Quiet' }], details: JSON.stringify(details), logOmit: ['getReading'] };
 
-// Paths relative to the directory the command starts in: it changes
-// directory, and must keep them meaning the same files.
-function scripted(scenarioValue) {
-  return {
-    library: providers.all,
-    files: { 'scenario.json': JSON.stringify(scenarioValue) },
-    env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' },
-    read: ['calls.log'],
-  };
-}
-
 const entries = (output) => parseLog(output.files['calls.log']).map((call) => call.entry);
 
 test('the tables: one per item, rounded per unit, units and order from the details text', async () => {
-  const output = await runCommand(['--lib-dir', 'libdir'], scripted(scenario));
+  const output = await runCommand(['--lib-dir', 'libdir'], commandScenarioOptions(scenario));
   assert.equal(output.stderr, '');
   assert.equal(output.code, 0);
   assert.equal(
@@ -86,18 +75,18 @@ test('--json prints the snapshot text byte for byte; --details the details text'
   const snapshot = fromAddon.lines[0];
   assert.match(snapshot, /"Tab\\there":null/);
 
-  const json = await runCommand(['--json', '--lib-dir', 'libdir'], scripted(scenario));
+  const json = await runCommand(['--json', '--lib-dir', 'libdir'], commandScenarioOptions(scenario));
   assert.equal(json.code, 0, json.stderr);
   assert.equal(json.stdout, `${snapshot}\n`);
 
   // A details text that is not our JSON is printed as it is, and the tables
   // then show values without units.
   const vendorLike = { ...scenario, details: 'Corvane sensor library 4.2 "ok"' };
-  const text = await runCommand(['--details', '--lib-dir', 'libdir'], scripted(vendorLike));
+  const text = await runCommand(['--details', '--lib-dir', 'libdir'], commandScenarioOptions(vendorLike));
   assert.equal(text.code, 0, text.stderr);
   assert.equal(text.stdout, 'Corvane sensor library 4.2 "ok"\n');
   assert.deepEqual(entries(text), ['initialize', 'getDetails', 'getDetails', 'shutdown']);
-  const unitless = await runCommand(['--lib-dir', 'libdir'], scripted(vendorLike));
+  const unitless = await runCommand(['--lib-dir', 'libdir'], commandScenarioOptions(vendorLike));
   assert.equal(
     unitless.stdout.split('\n').slice(0, 6).join('\n'),
     [
@@ -113,7 +102,7 @@ test('--json prints the snapshot text byte for byte; --details the details text'
 
 test('--mode reaches init; without it the default mode does', async () => {
   for (const [args, mode] of [[['--mode', '0x10'], 16], [['--mode=7'], 7], [[], 0x80040]]) {
-    const output = await runCommand([...args, '--json', '--lib-dir', 'libdir'], scripted({}));
+    const output = await runCommand([...args, '--json', '--lib-dir', 'libdir'], commandScenarioOptions({}));
     assert.equal(output.code, 0, output.stderr);
     assert.equal(output.stdout, 'null\n');
     assert.equal(parseLog(output.files['calls.log'])[0].mode, mode, args.join(' '));
@@ -132,7 +121,7 @@ test('a library that cannot be initialised exits 1 with what was tried and what 
   );
 
   // Through RIGWATCH_LIB_DIR, and a library whose initialise call fails.
-  const failing = await runCommand([], { ...scripted({ initialize: 3 }), env: { ...scripted({}).env, RIGWATCH_LIB_DIR: 'libdir' } });
+  const failing = await runCommand([], { ...commandScenarioOptions({ initialize: 3 }), env: { ...commandScenarioOptions({}).env, RIGWATCH_LIB_DIR: 'libdir' } });
   assert.equal(failing.code, 1);
   assert.ok(
     failing.stderr.includes(`${library} in ${path.join(failing.cwd, 'libdir')}: the file is there, but it did not load`),
@@ -147,7 +136,7 @@ test('a library that cannot be initialised exits 1 with what was tried and what 
 
 test('bad arguments exit 2 with the usage, before any library call', async () => {
   for (const args of [['--bogus'], ['--watch', 'often'], ['--mode', 'x'], ['--json', '--details'], ['stray']]) {
-    const output = await runCommand([...args, '--lib-dir', 'libdir'], scripted(scenario));
+    const output = await runCommand([...args, '--lib-dir', 'libdir'], commandScenarioOptions(scenario));
     assert.equal(output.code, 2, args.join(' '));
     assert.equal(output.stdout, '');
     assert.match(output.stderr, /^rigwatch: .+\n\nUsage: rigwatch \[options\]/);
@@ -163,7 +152,7 @@ test('bad arguments exit 2 with the usage, before any library call', async () =>
 
 test('a snapshot that fails exits 1 with its message, after deInit', async () => {
   const badLabel = { hardware: [{ name: 'B', readings: [{ category: 2, sensor: 0, value: 1, label: { hex: '54b0' } }] }] };
-  const output = await runCommand(['--json', '--lib-dir', 'libdir'], scripted(badLabel));
+  const output = await runCommand(['--json', '--lib-dir', 'libdir'], commandScenarioOptions(badLabel));
   assert.equal(output.code, 1);
   assert.equal(output.stdout, '');
   assert.equal(
@@ -187,7 +176,7 @@ function interruptAfter(frames, countFrames) {
 test('--watch refreshes with one status() each until SIGINT, then deInit and exit 0', { skip: cannot('interruptChild') }, async () => {
   const frames = (stdout) => stdout.split('rigwatch: every 0.05 s, Ctrl-C to stop;').length - 1;
   const output = await runCommand(['--watch', '0.05', '--lib-dir', 'libdir'], {
-    ...scripted(scenario),
+    ...commandScenarioOptions(scenario),
     onStdout: interruptAfter(3, frames),
   });
   assert.equal(output.stderr, '');
@@ -208,7 +197,7 @@ test('--watch refreshes with one status() each until SIGINT, then deInit and exi
 
 test('--watch --json prints one snapshot line per refresh', { skip: cannot('interruptChild') }, async () => {
   const output = await runCommand(['--watch=0.05', '--json', '--lib-dir', 'libdir'], {
-    ...scripted({ hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 40, label: 'T' }] }] }),
+    ...commandScenarioOptions({ hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 40, label: 'T' }] }] }),
     onStdout: interruptAfter(2, (stdout) => stdout.split('\n').length - 1),
   });
   assert.equal(output.code, 0, output.stderr);

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { runCommand } = require('./helpers/command');
-const { providers, parseLog } = require('./helpers/scripted');
+const { commandScenarioOptions, parseLog } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
 const details = {
@@ -24,12 +24,8 @@ const board = {
 };
 
 function scripted(scenario = {}) {
-  return {
-    library: providers.all,
-    files: { 'scenario.json': JSON.stringify({ hardware: [board], details: JSON.stringify(details), logOmit: ['getReading'], ...scenario }) },
-    env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' },
-    read: ['calls.log', 'out.prom'],
-  };
+  return commandScenarioOptions(
+    { hardware: [board], details: JSON.stringify(details), logOmit: ['getReading'], ...scenario }, ['out.prom']);
 }
 
 const entries = (output) => parseLog(output.files['calls.log']).map((call) => call.entry);

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runCommand } = require('./helpers/command');
-const { providers, parseLog } = require('./helpers/scripted');
+const { commandScenarioOptions, parseLog } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
 // The call never returns, as on a locked bus.
@@ -15,12 +15,7 @@ const kHung = 'forever';
 const board = { name: 'Board', readings: [{ category: 2, sensor: 0, value: 40, unit: '°C', label: 'T' }] };
 
 function scripted(scenario) {
-  return {
-    library: providers.all,
-    files: { 'scenario.json': JSON.stringify({ hardware: [board], details: '{}', logOmit: ['getReading'], ...scenario }) },
-    env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' },
-    read: ['calls.log'],
-  };
+  return commandScenarioOptions({ hardware: [board], details: '{}', logOmit: ['getReading'], ...scenario });
 }
 
 const entries = (output) => parseLog(output.files['calls.log']).map((call) => call.entry);

@@ -7,7 +7,7 @@ const net = require('node:net');
 const { once } = require('node:events');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { runCommand } = require('./helpers/command');
-const { providers, parseLog } = require('./helpers/scripted');
+const { commandScenarioOptions, parseLog } = require('./helpers/scripted');
 const { withServe, request, sampleLines } = require('./helpers/serve');
 
 const board = {
@@ -22,13 +22,7 @@ const details = {
 };
 
 function scripted(extra = {}) {
-  const scenario = { hardware: [board], details: JSON.stringify(details), logOmit: ['getReading'], ...extra };
-  return {
-    library: providers.all,
-    files: { 'scenario.json': JSON.stringify(scenario) },
-    env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' },
-    read: ['calls.log'],
-  };
+  return commandScenarioOptions({ hardware: [board], details: JSON.stringify(details), logOmit: ['getReading'], ...extra });
 }
 
 const calls = (output, entry) => parseLog(output.files['calls.log']).filter((call) => call.entry === entry).length;

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
-const { providers } = require('./helpers/scripted');
+const { commandScenarioOptions } = require('./helpers/scripted');
 const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
 const { createExposition } = require('../../lib-js/serve/exposition');
 
@@ -67,18 +67,10 @@ const scenario = {
   logOmit: ['getReading'],
 };
 
-function scripted(scenarioValue) {
-  return {
-    library: providers.all,
-    files: { 'scenario.json': JSON.stringify(scenarioValue) },
-    env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' },
-    read: ['calls.log'],
-  };
-}
 
 test('/metrics: a family per unit in base units, labels as the snapshot names them, clean for promtool', async () => {
   let plain;
-  const output = await withServe(['--lib-dir', 'libdir'], scripted(scenario), async ({ port }) => {
+  const output = await withServe(['--lib-dir', 'libdir'], commandScenarioOptions(scenario), async ({ port }) => {
     plain = await request(port, '/metrics');
     assert.equal(plain.status, 200);
     assert.equal(plain.headers['content-type'], 'text/plain; version=0.0.4; charset=utf-8');

@@ -38,6 +38,23 @@ function scenarioOptions(scenario) {
 }
 
 /**
+ * runCommand options for the command over the scripted provider: the
+ * scenario as scenario.json in the command's working directory, named by a
+ * relative path (the command keeps such paths meaning the same files after
+ * it changes directory), its call log read back.
+ * @param {object} scenario
+ * @param {string[]} [alsoRead] further files of the working directory to read back
+ */
+function commandScenarioOptions(scenario, alsoRead = []) {
+  return {
+    library: providers.all,
+    files: { [scenarioFile]: JSON.stringify(scenario) },
+    env: { RIGWATCH_SCRIPTED_SCENARIO: scenarioFile, RIGWATCH_SCRIPTED_LOG: logFile },
+    read: [logFile, ...alsoRead],
+  };
+}
+
+/**
  * A text of raw bytes, for labels, names, units and details that JSON cannot
  * hold (invalid UTF-8 such as 0xB0, a sequence cut short).
  * @param {Buffer|number[]} bytes
@@ -61,4 +78,4 @@ function logOf(output) {
   return parseLog(output.files[logFile]);
 }
 
-module.exports = { providers, scenarioOptions, rawText, parseLog, logOf, scenarioFile, logFile };
+module.exports = { providers, scenarioOptions, commandScenarioOptions, rawText, parseLog, logOf, scenarioFile, logFile };
