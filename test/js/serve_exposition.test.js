@@ -67,7 +67,6 @@ const scenario = {
   logOmit: ['getReading'],
 };
 
-
 test('/metrics: a family per unit in base units, labels as the snapshot names them, clean for promtool', async () => {
   let plain;
   const output = await withServe(['--lib-dir', 'libdir'], commandScenarioOptions(scenario), async ({ port }) => {
