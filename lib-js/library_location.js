@@ -17,11 +17,19 @@ const kProviderPathVariables = [
 ];
 
 /**
- * @returns {{directory: string, source: 'option'|'environment'|'package'}}
+ * The package's own lib/Corvane64.dll is the one its install placed or
+ * built. An install whose scripts did not run (npm --ignore-scripts, a
+ * project that has not approved them) placed none; the prebuild folder of
+ * this platform holds the same provider under lib/, and serves instead.
+ * @returns {{directory: string, source: 'option'|'environment'|'package'|'prebuild'}}
  */
-function chooseLibraryDirectory(libDirOption, env, packageRoot, cwd) {
+function chooseLibraryDirectory(libDirOption, env, packageRoot, cwd, target = `${process.platform}-${process.arch}`) {
   if (libDirOption) return { directory: path.resolve(cwd, libDirOption), source: 'option' };
   if (env.RIGWATCH_LIB_DIR) return { directory: path.resolve(cwd, env.RIGWATCH_LIB_DIR), source: 'environment' };
+  const prebuild = path.join(packageRoot, 'prebuilds', target);
+  if (!fs.existsSync(path.join(packageRoot, kLibraryPath)) && fs.existsSync(path.join(prebuild, kLibraryPath))) {
+    return { directory: prebuild, source: 'prebuild' };
+  }
   return { directory: packageRoot, source: 'package' };
 }
 

@@ -50,7 +50,7 @@ function prebuildFailure() {
 }
 
 function installPrebuild() {
-  const provider = path.join(prebuild, 'Corvane64.dll');
+  const provider = path.join(prebuild, 'lib', 'Corvane64.dll');
   if (fs.existsSync(provider)) {
     fs.mkdirSync(path.join(root, 'lib'), { recursive: true });
     fs.copyFileSync(provider, path.join(root, 'lib', 'Corvane64.dll'));

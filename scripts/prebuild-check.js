@@ -12,7 +12,7 @@ const path = require('node:path');
 async function check(prebuild) {
   const { rigwatch } = require(path.join(prebuild, 'addon.node'));
   const monitor = new rigwatch();
-  const provider = path.join(prebuild, 'Corvane64.dll');
+  const provider = path.join(prebuild, 'lib', 'Corvane64.dll');
   if (!fs.existsSync(provider)) return;
 
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-prebuild-check-'));

@@ -2,8 +2,11 @@
 // npm run prebuild (and npm pack, through prepack): the binaries the package
 // ships, so that installing it needs no compiler.
 //
-//   prebuilds/linux-x64/   addon.node and the Linux provider Corvane64.dll,
-//                          linked for any glibc 2.34+ system (build-prebuild/)
+//   prebuilds/linux-x64/   addon.node and the Linux provider as
+//                          lib/Corvane64.dll, linked for any glibc 2.34+
+//                          system (build-prebuild/); the folder is a working
+//                          directory whose init finds the provider, for when
+//                          the install script did not run
 //   prebuilds/win32-x64/   addon.node cross-built with mingw-w64, its runtime
 //                          linked in (the build npm run test:windows uses,
 //                          build-windows/)
@@ -37,14 +40,14 @@ const targets = [
     name: 'linux-x64',
     buildArgs: ['--out=build-prebuild', '--CDRIGWATCH_PORTABLE_LINUX=ON'],
     from: path.join(root, 'build-prebuild', 'Release'),
-    files: ['addon.node', 'Corvane64.dll'],
+    files: { 'addon.node': 'addon.node', 'Corvane64.dll': path.join('lib', 'Corvane64.dll') },
     problems: linuxProblems,
   },
   {
     name: 'win32-x64',
     buildArgs: ['--windows'],
     from: path.join(root, 'build-windows', 'Release'),
-    files: ['addon.node'],
+    files: { 'addon.node': 'addon.node' },
     problems: windowsProblems,
   },
 ];
@@ -54,12 +57,15 @@ for (const target of targets) {
   const destination = path.join(root, 'prebuilds', target.name);
   // A stale binary must not outlive a failed check.
   fs.rmSync(destination, { recursive: true, force: true });
-  for (const file of target.files) {
+  const files = Object.entries(target.files);
+  for (const [file] of files) {
     const source = path.join(target.from, file);
     const problems = target.problems(source);
     if (problems.length) fail(`rigwatch: ${source} is not fit for the ${target.name} prebuild: ${problems.join('; ')}`);
   }
-  fs.mkdirSync(destination, { recursive: true });
-  for (const file of target.files) fs.copyFileSync(path.join(target.from, file), path.join(destination, file));
-  console.error(`rigwatch: prebuilds/${target.name}: ${target.files.join(', ')}`);
+  for (const [file, shipped] of files) {
+    fs.mkdirSync(path.dirname(path.join(destination, shipped)), { recursive: true });
+    fs.copyFileSync(path.join(target.from, file), path.join(destination, shipped));
+  }
+  console.error(`rigwatch: prebuilds/${target.name}: ${files.map(([, shipped]) => shipped).join(', ')}`);
 }

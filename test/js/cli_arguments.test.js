@@ -110,6 +110,23 @@ test('the library directory: option, then RIGWATCH_LIB_DIR, then the package', (
   });
 });
 
+test('a package whose install placed no lib/Corvane64.dll runs from the prebuild that holds one', () => {
+  const packageRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-package-'));
+  try {
+    const prebuild = path.join(packageRoot, 'prebuilds', 'linux-x64');
+    const choose = () => chooseLibraryDirectory(null, {}, packageRoot, '/home/u', 'linux-x64');
+    assert.deepEqual(choose(), { directory: packageRoot, source: 'package' }, 'neither: the package, whose advice says to build');
+    fs.mkdirSync(path.join(prebuild, 'lib'), { recursive: true });
+    fs.writeFileSync(path.join(prebuild, 'lib', 'Corvane64.dll'), '');
+    assert.deepEqual(choose(), { directory: prebuild, source: 'prebuild' });
+    fs.mkdirSync(path.join(packageRoot, 'lib'));
+    fs.writeFileSync(path.join(packageRoot, 'lib', 'Corvane64.dll'), '');
+    assert.deepEqual(choose(), { directory: packageRoot, source: 'package' }, 'what the install placed or built comes first');
+  } finally {
+    fs.rmSync(packageRoot, { recursive: true, force: true });
+  }
+});
+
 test('relative provider paths are anchored in the caller directory, others left alone', () => {
   const anchored = anchorProviderPaths(
     {

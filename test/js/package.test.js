@@ -80,7 +80,7 @@ test('npm pack ships both prebuilds and the Linux provider sources, and nothing 
     assert.ok(shipped.includes(file), `${file} is shipped`);
   }
   const binaries = shipped.filter((file) => /\.(node|dll|so|exe)$/.test(file)).sort();
-  assert.deepEqual(binaries, ['prebuilds/linux-x64/Corvane64.dll', 'prebuilds/linux-x64/addon.node',
+  assert.deepEqual(binaries, ['prebuilds/linux-x64/addon.node', 'prebuilds/linux-x64/lib/Corvane64.dll',
     'prebuilds/win32-x64/addon.node']);
   const unwanted = shipped.filter((file) =>
     /^(build[^/]*|lib|test|bench|node_modules|\.ci|\.cache|providers\/scripted)\//.test(file) ||
@@ -139,10 +139,19 @@ test('installed without a compiler, the package loads its prebuild and runs the 
     { env: npmEnvironment(fixtureEnv), encoding: 'utf8' });
   assert.equal(fromPackage, inTree);
   assert.match(fromPackage, /^\{"BAT0":\{/);
+
+  // An install whose scripts did not run (--ignore-scripts, or scripts not
+  // approved) placed no lib/: the command runs the prebuilt provider.
+  fs.renameSync(path.join(installed, 'lib'), path.join(installed, 'lib.placed'));
+  try {
+    assert.equal(run('npx', ['rigwatch', '--json'], { cwd: project, env: { ...noToolchain, ...fixtureEnv } }), inTree);
+  } finally {
+    fs.renameSync(path.join(installed, 'lib.placed'), path.join(installed, 'lib'));
+  }
 });
 
 test('the shipped Linux binaries need glibc 2.34 at most and no libstdc++; the Windows addon no mingw-w64 DLL', () => {
-  for (const file of ['addon.node', 'Corvane64.dll']) {
+  for (const file of ['addon.node', path.join('lib', 'Corvane64.dll')]) {
     assert.deepEqual(linuxProblems(path.join(installed, 'prebuilds', 'linux-x64', file)), [], file);
   }
   assert.deepEqual(windowsProblems(path.join(installed, 'prebuilds', 'win32-x64', 'addon.node')), []);
