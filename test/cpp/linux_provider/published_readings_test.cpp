@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -44,24 +45,32 @@ TEST(PublishedReadings, AReaderNeverMixesTwoRefreshes) {
       readings.publish(fresh);
     }
   });
+  // Each reader goes on until it has seen enough published readings, not
+  // for a number of reads: on two cores the readers can otherwise finish
+  // before the writer has had the processor at all.
+  constexpr long kReadingsEach = 20000;
   std::vector<std::thread> readers;
   std::atomic<long> seen{0};
   for (int t = 0; t < 3; ++t) {
     readers.emplace_back([&] {
-      for (int i = 0; i < 200000; ++i) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      long mine = 0;
+      for (std::size_t i = 0; mine < kReadingsEach; ++i) {
+        if (i % 1024 == 0 && std::chrono::steady_clock::now() > deadline) break;
         double value = 0;
-        if (readings.read(static_cast<std::size_t>(i) % kSensors, value)) {
+        if (readings.read(i % kSensors, value)) {
           ASSERT_GT(value, 0.0);
           ASSERT_EQ(static_cast<long>(value) % 2, 0);
-          seen.fetch_add(1);
+          ++mine;
         }
       }
+      seen.fetch_add(mine);
     });
   }
   for (auto& reader : readers) reader.join();
   stop = true;
   writer.join();
-  EXPECT_GT(seen.load(), 0);
+  EXPECT_EQ(seen.load(), 3 * kReadingsEach);
 }
 
 }  // namespace
