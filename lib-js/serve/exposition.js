@@ -44,6 +44,10 @@ const escapeLabelValue = (value) =>
 
 // Go's ParseFloat reads what String() gives for finite numbers; the
 // infinities are spelled as the format spells them.
+// A call's duration to the microsecond, as fine as it means anything, and
+// without the binary fraction's tail (0.001558913000000018).
+const toMicroseconds = (seconds) => Math.round(seconds * 1e6) / 1e6;
+
 function formatValue(value) {
   if (Number.isFinite(value)) return String(value);
   if (Number.isNaN(value)) return 'NaN';
@@ -164,7 +168,7 @@ function createExposition(detailsText) {
   function renderText({ readings, success, durationSeconds }) {
     let text =
       `${familyHeader(kSuccessFamily)}${kSuccessFamily.name} ${success ? 1 : 0}\n` +
-      `${familyHeader(kDurationFamily)}${kDurationFamily.name} ${formatValue(durationSeconds)}\n` +
+      `${familyHeader(kDurationFamily)}${kDurationFamily.name} ${formatValue(toMicroseconds(durationSeconds))}\n` +
       infoLines;
     if (success && readings !== null && typeof readings === 'object') {
       for (const [family, lines] of sensorLines(readings)) {

@@ -26,8 +26,6 @@ function readBudgetMs(headers) {
   return timeoutMs - Math.min(kAnswerMarginMs, timeoutMs * kAnswerMarginShare);
 }
 
-// Microseconds are as fine as a call's duration means anything.
-const toSeconds = (ms) => Math.round(ms * 1000) / 1e6;
 
 // Accept-Encoding names gzip (or anything, *) with a weight above zero.
 function acceptsGzip(header) {
@@ -56,7 +54,7 @@ function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure 
   function bodyOf(snapshot) {
     if (rendered.snapshot !== snapshot) {
       const text = exposition
-        .render({ readings: snapshot.readings, success: true, durationSeconds: toSeconds(snapshot.durationMs) })
+        .render({ readings: snapshot.readings, success: true, durationSeconds: snapshot.durationMs / 1000 })
         .then((body) => Buffer.from(body));
       rendered = { snapshot, text, gzipped: null };
     }
@@ -74,7 +72,7 @@ function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure 
       body = await (compress ? entry.gzipped : entry.text);
     } catch (error) {
       onReadFailure(error);
-      const durationSeconds = toSeconds(performance.now() - started);
+      const durationSeconds = (performance.now() - started) / 1000;
       const text = Buffer.from(await exposition.render({ readings: null, success: false, durationSeconds }));
       body = compress ? await gzip(text) : text;
     }
