@@ -42,12 +42,12 @@ const kLabelSpecials = /[\\"\n]/g;
 const escapeLabelValue = (value) =>
   kLabelSpecial.test(value) ? value.replace(kLabelSpecials, (c) => (c === '\n' ? '\\n' : `\\${c}`)) : value;
 
-// Go's ParseFloat reads what String() gives for finite numbers; the
-// infinities are spelled as the format spells them.
 // A call's duration to the microsecond, as fine as it means anything, and
 // without the binary fraction's tail (0.001558913000000018).
 const toMicroseconds = (seconds) => Math.round(seconds * 1e6) / 1e6;
 
+// Go's ParseFloat reads what String() gives for finite numbers; the
+// infinities are spelled as the format spells them.
 function formatValue(value) {
   if (Number.isFinite(value)) return String(value);
   if (Number.isNaN(value)) return 'NaN';
