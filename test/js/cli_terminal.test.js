@@ -52,8 +52,13 @@ test('the view fits 160×50 and 80×24, follows a resize and scrolls; SIGINT res
   // Control characters in a label are shown escaped, never sent to the terminal.
   assert.ok(wide.some((line) => line.includes('│ temp2\\x1b]0;owned\\x07 ')), wide.join('\n'));
 
+  // A capture can fall between the writes of one redraw, so each wait is
+  // for a whole frame of the new layout, not for its first sign.
   terminal.resize(80, 24);
-  const small = await terminal.waitFor((screen) => hiddenLine(screen) !== undefined, { what: 'frame laid out for 80×24' });
+  const small = await terminal.waitFor(
+    (screen) => hiddenLine(screen) !== undefined && screen.every((line) => displayWidth(line) <= 80),
+    { what: 'frame laid out for 80×24' },
+  );
   assert.ok(small.length <= 24);
   for (const line of small) assert.ok(displayWidth(line) <= 80, line);
   assert.ok(columns(small) < columns(wide));
@@ -62,8 +67,10 @@ test('the view fits 160×50 and 80×24, follows a resize and scrolls; SIGINT res
 
   // The last page brings the last item in, and says what is above.
   terminal.sendKeys('End');
-  const end = await terminal.waitFor((screen) => boxTitles(screen).includes('corsairpsu-hid-3-1'), { what: 'last page' });
-  assert.match(hiddenLine(end), /\(\d+ above\)/);
+  await terminal.waitFor(
+    (screen) => boxTitles(screen).includes('corsairpsu-hid-3-1') && /\(\d+ above\)/.test(hiddenLine(screen) ?? ''),
+    { what: 'last page, saying what is above' },
+  );
 
   process.kill(terminal.commandPid(), 'SIGINT');
   assert.equal(await terminal.exitStatus(), 0);
