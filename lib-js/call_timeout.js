@@ -21,15 +21,17 @@ class CallTimeoutError extends Error {
  * `timeoutMs`; the call is left running.
  * @template T
  * @param {Promise<T>} promise
- * @param {{call: string, timeoutMs: number, now?: () => number}} options
+ * @param {{call: string, timeoutMs: number, since?: number, now?: () => number,
+ *          error?: (call: string, since: number) => CallTimeoutError}} options
+ *   since: when the call started, if before now (a call joined in flight);
+ *   error: makes the error to reject with
  * @returns {Promise<T>}
  */
-function withTimeout(promise, { call, timeoutMs, now = Date.now }) {
+function withTimeout(promise, { call, timeoutMs, now = Date.now, since = now(), error = (...why) => new CallTimeoutError(...why) }) {
   if (!Number.isFinite(timeoutMs)) return promise;
-  const since = now();
   let timer;
   const expiry = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new CallTimeoutError(call, since)), Math.max(0, timeoutMs));
+    timer = setTimeout(() => reject(error(call, since)), Math.max(0, timeoutMs));
   });
   return Promise.race([promise, expiry]).finally(() => clearTimeout(timer));
 }

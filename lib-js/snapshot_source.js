@@ -6,14 +6,13 @@
 // flight: the next reader joins it instead of piling a second call into the
 // library behind it.
 const { EventEmitter } = require('node:events');
+const { CallTimeoutError, withTimeout } = require('./call_timeout');
 
-class SnapshotTimeoutError extends Error {
+class SnapshotTimeoutError extends CallTimeoutError {
   /** @param {number} since when the call that has not returned started (ms since the epoch) */
   constructor(since) {
-    super(`status() has not returned since ${new Date(since).toISOString()}`);
+    super('status()', since);
     this.name = 'SnapshotTimeoutError';
-    this.call = 'status()';
-    this.since = since;
   }
 }
 
@@ -72,13 +71,12 @@ class SnapshotSource extends EventEmitter {
       return Promise.resolve(this.#last);
     }
     const call = this.#inFlight ?? this.#start();
-    if (!Number.isFinite(timeoutMs)) return call;
-    const since = this.#inFlightSince;
-    let timer;
-    const expiry = new Promise((resolve, reject) => {
-      timer = setTimeout(() => reject(new SnapshotTimeoutError(since)), Math.max(0, timeoutMs));
+    return withTimeout(call, {
+      call: 'status()',
+      timeoutMs,
+      since: this.#inFlightSince,
+      error: (_, since) => new SnapshotTimeoutError(since),
     });
-    return Promise.race([call, expiry]).finally(() => clearTimeout(timer));
   }
 
   #start() {

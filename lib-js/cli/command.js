@@ -7,7 +7,7 @@ const { setTimeout: sleep } = require('node:timers/promises');
 const { parseArguments, usage, UsageError } = require('./arguments');
 const { openMonitor, CommandError, packageRoot } = require('../open_monitor');
 const { CallTimeoutError, withTimeout } = require('../call_timeout');
-const { SnapshotSource, SnapshotTimeoutError } = require('../snapshot_source');
+const { SnapshotSource } = require('../snapshot_source');
 const { parseSensorMetadata } = require('../sensor_metadata');
 const { renderSnapshot } = require('./table');
 const { TerminalScreen } = require('./terminal_screen');
@@ -31,10 +31,6 @@ function write(text) {
 
 function clock(ms) {
   return new Date(ms).toLocaleTimeString('en-GB', { hour12: false });
-}
-
-function isTimeout(error) {
-  return error instanceof CallTimeoutError || error instanceof SnapshotTimeoutError;
 }
 
 function terminalStyle() {
@@ -217,7 +213,7 @@ async function runCli(argv, { cwd = process.cwd() } = {}) {
   try {
     ({ monitor } = await openMonitor({ libDir: options.libDir, mode: options.mode, cwd, timeoutMs }));
   } catch (error) {
-    throw isTimeout(error) ? gaveUp(error) : error;
+    throw error instanceof CallTimeoutError ? gaveUp(error) : error;
   }
   const session = {
     monitor,
@@ -232,7 +228,7 @@ async function runCli(argv, { cwd = process.cwd() } = {}) {
   try {
     await show(session);
   } catch (error) {
-    if (!isTimeout(error)) throw error;
+    if (!(error instanceof CallTimeoutError)) throw error;
     session.callInFlight = true;
     throw gaveUp(error);
   } finally {
