@@ -2,6 +2,7 @@
 // `rigwatch serve`: opens the sensor library, reads its details once, and
 // serves scrapes through one SnapshotSource until SIGINT or SIGTERM.
 const { openMonitor, CommandError } = require('../open_monitor');
+const { CallTimeoutError, withTimeout } = require('../call_timeout');
 const { SnapshotSource } = require('../snapshot_source');
 const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('./exposition');
@@ -14,20 +15,9 @@ const { createDashboard } = require('./dashboard');
 // server listens end the process as they normally do, even while init or
 // details() hangs.
 const kDetailsTimeoutMs = 10000;
-// A library call that never returns keeps the process alive after the
-// server has stopped; it is left behind after this long.
-const kExitGraceMs = 500;
 
 const write = (text) => process.stdout.write(text);
 const complain = (text) => process.stderr.write(`rigwatch serve: ${text.replace(/\s*\n\s*/g, ' ')}\n`);
-
-function withTimeout(promise, ms, call) {
-  let timer;
-  const expiry = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new CommandError(`${call} has not returned after ${ms / 1000} s`)), ms);
-  });
-  return Promise.race([promise, expiry]).finally(() => clearTimeout(timer));
-}
 
 function listenFailure(error, where) {
   switch (error.code) {
@@ -92,7 +82,10 @@ async function serve(options) {
     const details = monitor.details().catch((error) => {
       throw new CommandError(`details() failed: ${error.message}`);
     });
-    const detailsText = await withTimeout(details, kDetailsTimeoutMs, 'details()');
+    const detailsText = await withTimeout(details, { call: 'details()', timeoutMs: kDetailsTimeoutMs }).catch((error) => {
+      if (!(error instanceof CallTimeoutError)) throw error;
+      throw new CommandError(`${error.call} has not returned after ${kDetailsTimeoutMs / 1000} s`);
+    });
     const source = new SnapshotSource(monitor);
     dashboard = createDashboard({ source, detailsText });
     const routes = [
@@ -143,10 +136,6 @@ async function runServe(argv) {
   } catch (error) {
     complain(error instanceof CommandError ? error.message : `stopped: ${error.message}`);
     return 1;
-  } finally {
-    // Once the exit code is set, nothing is left to do but for the loop to
-    // drain; a call still inside the library would keep it from draining.
-    setTimeout(() => process.exit(), kExitGraceMs).unref();
   }
 }
 
