@@ -29,7 +29,7 @@ function loadAddon() {
  * @param {number} options.mode passed to init()
  * @param {string} [options.cwd] where relative paths are taken from
  * @param {number} [options.timeoutMs] how long init() may take
- * @returns {Promise<{monitor: object, directory: string}>} an initialised rigwatch object
+ * @returns {Promise<{monitor: object}>} an initialised rigwatch object
  * @throws {CommandError} when the directory, the addon or the library fails
  * @throws {CallTimeoutError} when init() has not returned in time (it goes on)
  */
@@ -46,7 +46,7 @@ async function openMonitor({ libDir, mode, cwd = process.cwd(), timeoutMs = Infi
   if (!(await withTimeout(monitor.init(mode), { call: 'init()', timeoutMs }))) {
     throw new CommandError(initFailureMessage({ ...location, packageRoot }).replace(/^rigwatch: /, ''));
   }
-  return { monitor, directory: location.directory };
+  return { monitor };
 }
 
 module.exports = { openMonitor, CommandError, packageRoot };

@@ -12,18 +12,13 @@ const { staticRoutes } = require('./static_files');
 const kHistoryMs = 10 * 60 * 1000;
 
 // Every dashboard answer: the page runs only its own origin's scripts and
-// styles (no inline code, nothing from elsewhere), and no answer is
-// sniffed into another type.
-const kSecurityHeaders = {
-  'Content-Security-Policy': "default-src 'self'",
-  'X-Content-Type-Options': 'nosniff',
-};
-
+// styles (no inline code, nothing from elsewhere). The server marks every
+// answer nosniff.
 function withSecurityHeaders(route) {
   return {
     ...route,
     handle(request, response) {
-      for (const [name, value] of Object.entries(kSecurityHeaders)) response.setHeader(name, value);
+      response.setHeader('Content-Security-Policy', "default-src 'self'");
       return route.handle(request, response);
     },
   };
@@ -91,7 +86,10 @@ function createDashboard({
     recorded = snapshot;
     stale = null;
     history.record(snapshot.takenAt, snapshot.readings);
-    streams.broadcast('snapshot', { takenAt: snapshot.takenAt, readings: snapshot.readings, extremes: history.extremes() });
+    // The extremes are built for the pages open now, none when none is.
+    if (streams.size > 0) {
+      streams.broadcast('snapshot', { takenAt: snapshot.takenAt, readings: snapshot.readings, extremes: history.extremes() });
+    }
   }
 
   function markStale(error) {

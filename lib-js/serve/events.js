@@ -97,4 +97,4 @@ class EventStreams {
   }
 }
 
-module.exports = { EventStreams, eventText };
+module.exports = { EventStreams };

@@ -132,4 +132,4 @@ class SensorHistory {
   }
 }
 
-module.exports = { SensorHistory, numericValue };
+module.exports = { SensorHistory };
