@@ -15,6 +15,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { testFiles, skippedFiles } = require('../test/js/platforms');
+const { npmEnvironment } = require('../test/js/helpers/npm_environment');
 
 const root = path.resolve(__dirname, '..');
 // Kept between runs and ignored by git: node.exe and the wine prefix.
@@ -34,14 +35,7 @@ function run(command, args, options = {}) {
 }
 
 // npm's context of this run must not reach the npm and node started here.
-const env = { ...process.env };
-for (const name of Object.keys(env)) {
-  if (/^npm_(package_|lifecycle_|command$|config_local_prefix$|config_call$|config_build_from_source$)/i.test(name)) {
-    delete env[name];
-  }
-}
-delete env.RIGWATCH_BUILD_DIR;
-delete env.RIGWATCH_BUILD_FROM_SOURCE;
+const env = npmEnvironment();
 
 const wineEnv = {
   ...env,

@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { root } = require('./helpers/child');
+const { npmEnvironment } = require('./helpers/npm_environment');
 const { linuxProblems, windowsProblems } = require('../../scripts/prebuild-portability');
 
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
@@ -19,20 +20,6 @@ const fixtureEnv = {
   RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
 };
 
-// Under `npm test` the environment carries this package's npm context; the
-// inner npm must find its own project, not ours. The installed package is
-// the plain build of its own tree, also when the suite runs over another.
-function npmEnvironment(extra = {}) {
-  const env = { ...process.env };
-  for (const name of Object.keys(env)) {
-    if (/^npm_(package_|lifecycle_|command$|config_local_prefix$|config_call$|config_build_from_source$)/i.test(name)) {
-      delete env[name];
-    }
-  }
-  delete env.RIGWATCH_BUILD_DIR;
-  delete env.RIGWATCH_BUILD_FROM_SOURCE;
-  return { ...env, ...extra };
-}
 
 function run(command, args, options = {}) {
   const result = spawnSync(command, args, { encoding: 'utf8', ...options, env: npmEnvironment(options.env) });
