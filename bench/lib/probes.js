@@ -304,4 +304,4 @@ async function linuxStatusLatency({ library, roots, warmup, calls }) {
   return result;
 }
 
-module.exports = { statusLatency, jsThreadBlocked, wakeAfterInit, concurrency, memory, deInitDuringInit, linuxStatusLatency };
+module.exports = { runProbe, statusLatency, jsThreadBlocked, wakeAfterInit, concurrency, memory, deInitDuringInit, linuxStatusLatency };

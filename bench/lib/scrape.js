@@ -6,10 +6,11 @@
 // the other, so a busy machine slows both sides of the ratio alike.
 const fs = require('node:fs');
 const path = require('node:path');
-const { runInChild, root } = require('../../test/js/helpers/child');
+const { root, buildDir } = require('../../test/js/helpers/child');
+const { runProbe } = require('./probes');
 const { summary, pairedRatio } = require('./stats');
 
-const linuxProvider = path.join(root, 'lib', 'Corvane64.dll');
+const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
 
 const probe = (config) => `
@@ -89,15 +90,11 @@ async function scrapeRow(config) {
   const target = { text: '<= 1.3 x floor', holds: null };
   const row = { figure: 'exporter scrape', setup, unit: 'us', value: null, floor: null, ratio: null, target };
   if (!fs.existsSync(linuxProvider)) return { ...row, note: 'not measured: no Linux provider in this build' };
-  const output = await runInChild(probe(config), {
+  const { result } = await runProbe(probe(config), {
     library: linuxProvider,
     env: { RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc') },
-    timeoutMs: 240000,
   });
-  if (output.code !== 0 || output.lines.length !== 1) {
-    throw new Error(`scrape probe failed (code ${output.code}): ${output.stderr}`);
-  }
-  const { scrape, status, bytes } = output.lines[0];
+  const { scrape, status, bytes } = result;
   const value = summary(scrape);
   const floor = summary(status);
   const ratio = pairedRatio(value, floor);
