@@ -10,15 +10,18 @@ const kFanCategory = 3;
 // in the snapshot.
 const kRenamedFanWords = ['CPU', 'Pump', 'System', 'Chassis'];
 
+const text = (value) => (typeof value === 'string' ? value : '');
+
 function isRenamedFan(sensor) {
   return sensor.category === kFanCategory && kRenamedFanWords.some((word) => sensor.label.includes(word));
 }
 
 /**
  * @param {string} detailsText
- * @returns {Map<string, {model: string, units: Map<string, string>}>} by
- *   hardware name, each with the unit of every snapshot key it names, both in
- *   the order the details list them; empty when the text is not our
+ * @returns {Map<string, {model: string, driver: string, source: string, units: Map<string, string>}>}
+ *   by hardware name, each with the unit of every snapshot key it names,
+ *   both in the order the details list them ('' for a model, driver or
+ *   source the details leave out); empty when the text is not our
  *   providers' JSON
  */
 function parseSensorMetadata(detailsText) {
@@ -41,7 +44,7 @@ function parseSensorMetadata(detailsText) {
     // later one's sensors.
     const units = new Map();
     for (const sensor of sensors) units.set(isRenamedFan(sensor) ? `Fan ${sensor.label}` : sensor.label, sensor.unit);
-    items.set(item.name, { model: typeof item.model === 'string' ? item.model : '', units });
+    items.set(item.name, { model: text(item.model), driver: text(item.driver), source: text(item.source), units });
   }
   return items;
 }

@@ -77,31 +77,6 @@ function sampleValue(family, value) {
   return family.scale === undefined || family.scale === 1 ? value : value * family.scale;
 }
 
-const text = (value) => (typeof value === 'string' ? value : '');
-
-// Each item the details text describes, once per name (the later one, as the
-// snapshot keeps the later of two items with one name).
-function hardwareInfo(detailsText) {
-  let details;
-  try {
-    details = JSON.parse(detailsText);
-  } catch {
-    return [];
-  }
-  if (details === null || typeof details !== 'object' || !Array.isArray(details.hardware)) return [];
-  const byName = new Map();
-  for (const item of details.hardware) {
-    if (item === null || typeof item !== 'object' || typeof item.name !== 'string') continue;
-    byName.set(item.name, {
-      hardware: item.name,
-      model: text(item.model),
-      driver: text(item.driver),
-      source: text(item.source),
-    });
-  }
-  return [...byName.values()];
-}
-
 const kSuccessFamily = {
   name: 'rigwatch_scrape_success',
   help: 'Whether status() gave a snapshot for this scrape (1), or failed or did not return in time (0).',
@@ -124,7 +99,7 @@ const kSensorFamilies = [...kUnitFamilies.values(), kStateFamily, kOtherFamily];
  */
 function createExposition(detailsText) {
   const metadata = parseSensorMetadata(detailsText);
-  const info = hardwareInfo(detailsText);
+  const info = [...metadata].map(([hardware, { model, driver, source }]) => ({ hardware, model, driver, source }));
   const infoLines = info.length
     ? familyHeader(kInfoFamily) + info.map((labels) => `${kInfoFamily.name}${formatLabels(labels)} 1\n`).join('')
     : '';
