@@ -10,9 +10,6 @@ const { cannot } = require('./platforms');
 
 const oneReading = { hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 1, label: 'T' }] }] };
 
-// The process.exit() that ends these children leaves node's own heap
-// unreachable, which the sanitizer run would read as leaks.
-const exitingEnv = process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:detect_leaks=0` } : {};
 
 // Prints how long the JavaScript thread spent inside deInit(), in ms.
 const timedDeInit = `
@@ -82,7 +79,7 @@ for (const { how, skip, end } of exits) {
         print(timedDeInit(watch));
         ${end}
       })();
-    `, { library: providers.all, ...options, env: { ...options.env, ...exitingEnv }, timeoutMs: 15000 });
+    `, { library: providers.all, ...options, exits: true, timeoutMs: 15000 });
     assert.equal(output.timedOut, false, `the process did not exit\n${output.stderr}`);
     assert.equal(output.code, 0, output.stderr);
     const [ready, deInit, ...rest] = output.lines;
@@ -107,7 +104,7 @@ test('with initialize hung, deInit returns at once and process.exit() ends the p
       watch.init(2).then(() => print('the second init returned'));
       setTimeout(() => process.exit(0), 50);
     }, 150);
-  `, { library: providers.all, ...options, env: { ...options.env, ...exitingEnv }, timeoutMs: 15000 });
+  `, { library: providers.all, ...options, exits: true, timeoutMs: 15000 });
   assert.equal(output.timedOut, false, `the process did not exit\n${output.stderr}`);
   assert.equal(output.code, 0, output.stderr);
   assert.equal(output.lines.length, 1, output.stdout);

@@ -137,8 +137,8 @@ test('reads queued behind a hung call leave the pool to the host', async () => {
   `, {
     library: providers.all,
     ...options,
-    // process.exit() leaves node's own heap unreachable: no leak check.
-    env: { ...options.env, UV_THREADPOOL_SIZE: String(pool), ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:detect_leaks=0` } : {}) },
+    env: { ...options.env, UV_THREADPOOL_SIZE: String(pool) },
+    exits: true,
     timeoutMs: 10000,
   });
   assert.equal(output.timedOut, false, `queued reads starved the pool\n${output.stderr}`);

@@ -38,6 +38,7 @@ function placeLibrary(library, destination) {
  * @param {string[]} [options.read] files of the working directory to return after the run
  * @param {number} [options.timeoutMs] the child is killed after this long
  * @param {string} [options.executable] the node executable (a renamed copy, say)
+ * @param {boolean} [options.exits] the script ends through process.exit()
  */
 async function runInChild(script, options = {}) {
   const {
@@ -48,6 +49,7 @@ async function runInChild(script, options = {}) {
     read = [],
     timeoutMs = 30000,
     executable = process.execPath,
+    exits = false,
   } = options;
   const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-test-'));
   try {
@@ -61,8 +63,8 @@ async function runInChild(script, options = {}) {
     // The sanitizer run checks leaks here, in processes that end by
     // themselves. node ending through process.exit() or an uncaught exception
     // leaves its own heap unreachable, which reads as leaks: a script meant
-    // to end that way passes env ASAN_OPTIONS with detect_leaks=0.
-    if (childEnv.ASAN_OPTIONS) childEnv.ASAN_OPTIONS += ':detect_leaks=1';
+    // to end that way says so (exits), and is not checked.
+    if (childEnv.ASAN_OPTIONS) childEnv.ASAN_OPTIONS += exits ? ':detect_leaks=0' : ':detect_leaks=1';
     for (const [name, value] of Object.entries(env)) childEnv[name] = value.replaceAll('{cwd}', cwd);
 
     const child = spawn(executable, [...nodeArgs, 'scenario.js'], { cwd, env: childEnv });
