@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { runInChild } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
-const { providers, scenarioOptions, commandScenarioOptions, parseLog } = require('./helpers/scripted');
+const { providers, scenarioOptions, commandScenarioOptions, parseLog, entriesOf } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
 const details = {
@@ -38,7 +38,6 @@ const board = {
 
 const scenario = { hardware: [board, { name: 'Quiet' }], details: JSON.stringify(details), logOmit: ['getReading'] };
 
-const entries = (output) => parseLog(output.files['calls.log']).map((call) => call.entry);
 
 test('the tables: one per item, rounded per unit, units and order from the details text', async () => {
   const output = await runCommand(['--lib-dir', 'libdir'], commandScenarioOptions(scenario));
@@ -61,7 +60,7 @@ test('the tables: one per item, rounded per unit, units and order from the detai
     ].join('\n'),
   );
   // One object: init, details, status, then deInit's shutdown.
-  assert.deepEqual(entries(output), [
+  assert.deepEqual(entriesOf(output), [
     'initialize', 'getDetails', 'getDetails', 'getHardwareCount',
     'updateHardware', 'getHardwareName', 'updateHardware', 'getHardwareName', 'shutdown',
   ]);
@@ -85,7 +84,7 @@ test('--json prints the snapshot text byte for byte; --details the details text'
   const text = await runCommand(['--details', '--lib-dir', 'libdir'], commandScenarioOptions(vendorLike));
   assert.equal(text.code, 0, text.stderr);
   assert.equal(text.stdout, 'Corvane sensor library 4.2 "ok"\n');
-  assert.deepEqual(entries(text), ['initialize', 'getDetails', 'getDetails', 'shutdown']);
+  assert.deepEqual(entriesOf(text), ['initialize', 'getDetails', 'getDetails', 'shutdown']);
   const unitless = await runCommand(['--lib-dir', 'libdir'], commandScenarioOptions(vendorLike));
   assert.equal(
     unitless.stdout.split('\n').slice(0, 6).join('\n'),
@@ -127,7 +126,7 @@ test('a library that cannot be initialised exits 1 with what was tried and what 
     failing.stderr.includes(`${library} in ${path.join(failing.cwd, 'libdir')}: the file is there, but it did not load`),
     failing.stderr,
   );
-  assert.deepEqual(entries(failing), ['initialize']);
+  assert.deepEqual(entriesOf(failing), ['initialize']);
 
   const noEntry = await runCommand(['--lib-dir', 'libdir'], { library: providers.no871 });
   assert.equal(noEntry.code, 1);
@@ -159,7 +158,7 @@ test('a snapshot that fails exits 1 with its message, after deInit', async () =>
     output.stderr,
     'rigwatch: reading the sensors failed: [json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xB0\n',
   );
-  assert.equal(entries(output).at(-1), 'shutdown');
+  assert.equal(entriesOf(output).at(-1), 'shutdown');
 });
 
 // Stops the command with SIGINT once `frames` refreshes have been printed.
@@ -187,7 +186,7 @@ test('--watch refreshes with one status() each until SIGINT, then deInit and exi
   for (const frame of output.stdout.split('rigwatch: every').slice(1)) {
     assert.match(frame, /^ 0\.05 s, Ctrl-C to stop; \d\d:\d\d:\d\d\n\nBoard \(Test board\)\n {2}CPU Package/);
   }
-  const calls = entries(output);
+  const calls = entriesOf(output);
   // The status in flight at the signal finishes before the library shuts down.
   const snapshots = calls.filter((entry) => entry === 'getHardwareCount').length;
   assert.ok(snapshots === shown || snapshots === shown + 1, `${snapshots} snapshots, ${shown} frames`);
@@ -204,5 +203,5 @@ test('--watch --json prints one snapshot line per refresh', { skip: cannot('inte
   const lines = output.stdout.trimEnd().split('\n');
   assert.ok(lines.length >= 2);
   for (const line of lines) assert.equal(line, '{"A":{"T":40.0}}');
-  assert.equal(entries(output).at(-1), 'shutdown');
+  assert.equal(entriesOf(output).at(-1), 'shutdown');
 });

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { runCommand } = require('./helpers/command');
-const { commandScenarioOptions, parseLog } = require('./helpers/scripted');
+const { commandScenarioOptions, entriesOf } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
 const details = {
@@ -28,7 +28,6 @@ function scripted(scenario = {}) {
     { hardware: [board], details: JSON.stringify(details), logOmit: ['getReading'], ...scenario }, ['out.prom']);
 }
 
-const entries = (output) => parseLog(output.files['calls.log']).map((call) => call.entry);
 // The one line that differs between two expositions of the same readings.
 const withoutDuration = (text) => text.replace(/^rigwatch_scrape_duration_seconds .*$/m, 'rigwatch_scrape_duration_seconds D');
 
@@ -46,7 +45,7 @@ test('--prom prints the exposition once; --prom-file writes the same, relative t
   assert.match(printed.stdout, /^rigwatch_sensor_celsius\{hardware="Board",sensor="T"\} 40\.5$/m);
   assert.match(printed.stdout, /^rigwatch_sensor_rpm\{hardware="Board",sensor="Fan"\} 1200$/m);
   assert.match(printed.stdout, /^rigwatch_hardware_info\{hardware="Board",model="Test board",/m);
-  assert.equal(entries(printed).at(-1), 'shutdown');
+  assert.equal(entriesOf(printed).at(-1), 'shutdown');
 
   const written = await runCommand(['--prom-file', 'out.prom', '--lib-dir', 'libdir'], scripted());
   assert.equal(written.code, 0, written.stderr);
@@ -97,7 +96,7 @@ test('--watch --prom-file rewrites the file every interval, never showing a part
   await reader;
   assert.equal(output.code, 0, output.stderr);
   assert.equal(output.stderr, `rigwatch: writing ${target} every 0.05 s; Ctrl-C stops\n`);
-  const snapshots = entries(output).filter((entry) => entry === 'getHardwareCount').length;
+  const snapshots = entriesOf(output).filter((entry) => entry === 'getHardwareCount').length;
   assert.ok(snapshots >= 5, `${snapshots} snapshots`);
   assert.ok(seen.length > 0);
   const whole = withoutDuration(seen.at(-1));
@@ -123,5 +122,5 @@ test('--watch --prom-file while status() hangs: the file says the scrape failed,
   const text = output.files['out.prom'];
   assert.match(text, /^rigwatch_scrape_success 0$/m);
   assert.doesNotMatch(text, /^rigwatch_sensor_/m);
-  assert.ok(!entries(output).includes('shutdown'));
+  assert.ok(!entriesOf(output).includes('shutdown'));
 });

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runCommand } = require('./helpers/command');
-const { commandScenarioOptions, parseLog } = require('./helpers/scripted');
+const { commandScenarioOptions, entriesOf } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
 // The call never returns, as on a locked bus.
@@ -18,7 +18,6 @@ function scripted(scenario) {
   return commandScenarioOptions({ hardware: [board], details: '{}', logOmit: ['getReading'], ...scenario });
 }
 
-const entries = (output) => parseLog(output.files['calls.log']).map((call) => call.entry);
 
 test('the one-shot forms give up after --timeout, naming the call that did not return', async () => {
   const cases = [
@@ -41,7 +40,7 @@ test('the one-shot forms give up after --timeout, naming the call that did not r
     assert.equal(output.stderr, `rigwatch: ${call} did not return within 0.5 s: the sensor library stopped answering\n`, name);
     assert.ok(elapsed < 10000, `${name}: exited after ${Math.round(elapsed)} ms`);
     // Never shut down underneath the call.
-    assert.ok(!entries(output).includes('shutdown'), name);
+    assert.ok(!entriesOf(output).includes('shutdown'), name);
   }
 });
 
@@ -62,7 +61,7 @@ test('--watch piped: a late status() is reported once on stderr, and so is its r
   const notices = output.stderr.trimEnd().split('\n');
   assert.match(notices[0], /^rigwatch: the sensor library stopped answering: status\(\) has not returned since \d\d:\d\d:\d\d$/);
   assert.equal(notices[1], 'rigwatch: the sensor library answers again');
-  assert.equal(entries(output).at(-1), 'shutdown');
+  assert.equal(entriesOf(output).at(-1), 'shutdown');
 });
 
 test('SIGINT or SIGTERM with status() hung inside the library: exit within 2 s, no shutdown', { skip: cannot('interruptChild') }, async () => {
@@ -85,6 +84,6 @@ test('SIGINT or SIGTERM with status() hung inside the library: exit within 2 s, 
     assert.equal(output.timedOut, false, signal);
     assert.equal(output.code, 0, `${signal}: ${output.stderr}`);
     assert.ok(took < 2000, `${signal}: exited ${Math.round(took)} ms after the signal`);
-    assert.ok(!entries(output).includes('shutdown'), signal);
+    assert.ok(!entriesOf(output).includes('shutdown'), signal);
   }
 });

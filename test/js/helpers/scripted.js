@@ -78,4 +78,9 @@ function logOf(output) {
   return parseLog(output.files[logFile]);
 }
 
-module.exports = { providers, scenarioOptions, commandScenarioOptions, rawText, parseLog, logOf, scenarioFile, logFile };
+/** The entry names of that log, in call order. */
+function entriesOf(output) {
+  return logOf(output).map((call) => call.entry);
+}
+
+module.exports = { providers, scenarioOptions, commandScenarioOptions, rawText, parseLog, logOf, entriesOf, scenarioFile, logFile };
