@@ -159,7 +159,7 @@ async function watch(session, output) {
       onStale: output.stale,
       onFailure: output.failure,
     });
-    session.callInFlight = !(await settleInFlight(source, kSignalGraceMs));
+    await settleInFlight(source, kSignalGraceMs);
   } finally {
     output.close?.();
     process.off('SIGINT', onSignal);
@@ -223,18 +223,17 @@ async function runCli(argv, { cwd = process.cwd() } = {}) {
     // The command changes directory to load the library; the file is the
     // one the user named from where they started.
     promFile: options.promFile === null ? null : path.resolve(cwd, options.promFile),
-    callInFlight: false,
   };
   try {
     await show(session);
   } catch (error) {
     if (!(error instanceof CallTimeoutError)) throw error;
-    session.callInFlight = true;
     throw gaveUp(error);
   } finally {
-    // Shutting the library down while a call is inside it is what a hung
-    // library cannot take; the process ends without it instead.
-    if (!session.callInFlight && session.source.inFlightSince === null) monitor.deInit();
+    // With a call still inside the library deInit only marks the shutdown
+    // owed, to the call that never leaves: a hung library is never shut
+    // down underneath it.
+    monitor.deInit();
   }
   return 0;
 }

@@ -53,14 +53,10 @@ async function watchSnapshots({ source, intervalMs, timeoutMs, signal, onSnapsho
   }
 }
 
-/**
- * Waits up to `graceMs` for the status() call in flight, if any, to return.
- * @returns {Promise<boolean>} whether no call is inside the library any more
- */
+/** Waits up to `graceMs` for the status() call in flight, if any, to return. */
 async function settleInFlight(source, graceMs) {
-  if (source.inFlightSince === null) return true;
+  if (source.inFlightSince === null) return;
   await source.read({ timeoutMs: graceMs }).catch(() => {});
-  return source.inFlightSince === null;
 }
 
 module.exports = { watchSnapshots, settleInFlight };
