@@ -25,12 +25,16 @@ const colourPaint = {
   missing: (t) => `\x1b[2m${t}\x1b[22m`,
 };
 
+// One row per reading, in display order; `key` and `readingUnit` (the unit
+// the details give, which a Yes/No reading does not show) for callers that
+// add columns of their own.
 function itemRows(readings, item) {
   if (readings === null || typeof readings !== 'object') return [];
   return displayOrder(Object.keys(readings), item ? item.units.keys() : [])
     .map((key) => {
-      const { value, unit } = formatReading(readings[key], unitForKey(item, key));
-      return { label: printable(key), value: printable(value), unit: printable(unit), missing: value === 'n/a' };
+      const readingUnit = unitForKey(item, key);
+      const { value, unit } = formatReading(readings[key], readingUnit);
+      return { key, readingUnit, label: printable(key), value: printable(value), unit: printable(unit), missing: value === 'n/a' };
     });
 }
 
@@ -98,4 +102,4 @@ function renderSnapshot(snapshot, metadata, { box = false, colour = false } = {}
     .join('\n\n') + '\n';
 }
 
-module.exports = { renderSnapshot, displayOrder, itemTitle };
+module.exports = { renderSnapshot, displayOrder, itemRows, itemTitle };

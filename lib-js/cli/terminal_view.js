@@ -4,11 +4,10 @@
 // redrawn in place. When the sensor library stops answering, the last
 // readings stay on screen, marked stale, until a snapshot comes again.
 const { formatReading } = require('../reading_format');
-const { unitForKey } = require('../sensor_metadata');
 const { Extremes } = require('./extremes');
 const { sensorBox, plainPaint } = require('./sensor_box');
 const { layoutFrame } = require('./terminal_layout');
-const { displayOrder, itemTitle } = require('./table');
+const { displayOrder, itemRows, itemTitle } = require('./table');
 const { printable, padEnd, truncate, displayWidth } = require('./text_width');
 
 const kScrollHint = '↑↓ PgUp PgDn scroll';
@@ -26,19 +25,14 @@ function clock(ms) {
   return new Date(ms).toLocaleTimeString('en-GB', { hour12: false });
 }
 
+// The table's rows, with the minimum and maximum beside each value.
 function boxRows(readings, item, extremes, hardware) {
-  if (readings === null || typeof readings !== 'object') return [];
-  return displayOrder(Object.keys(readings), item ? item.units.keys() : []).map((key) => {
-    const unit = unitForKey(item, key);
-    const { value, unit: shownUnit } = formatReading(readings[key], unit);
-    const range = extremes.of(hardware, key);
+  return itemRows(readings, item).map((row) => {
+    const range = extremes.of(hardware, row.key);
     return {
-      label: printable(key),
-      value: printable(value),
-      unit: printable(shownUnit),
-      min: range ? printable(formatReading(range.min, unit).value) : '',
-      max: range ? printable(formatReading(range.max, unit).value) : '',
-      missing: value === 'n/a',
+      ...row,
+      min: range ? printable(formatReading(range.min, row.readingUnit).value) : '',
+      max: range ? printable(formatReading(range.max, row.readingUnit).value) : '',
     };
   });
 }
