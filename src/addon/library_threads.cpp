@@ -20,21 +20,24 @@ class LibraryThreads {
   void run(std::function<void()> call) {
     std::unique_lock<std::mutex> guard(mutex);
     if (!idle.empty()) {
-      Slot* slot = idle.back();
+      std::shared_ptr<Slot> slot = std::move(idle.back());
       idle.pop_back();
       slot->call = std::move(call);
+      // Woken after the unlock: a thread woken under it would only block on
+      // the mutex again, and the caller would pay a second wake for it.
+      guard.unlock();
       slot->assigned.notify_one();
       return;
     }
     guard.unlock();
-    auto* slot = new Slot{std::move(call), {}};
+    auto slot = std::make_shared<Slot>();
+    slot->call = std::move(call);
     try {
       std::thread([this, slot] { serve(slot); }).detach();
     } catch (const std::system_error&) {
       // No thread to be had: the call is made here rather than lost, since
       // it may hold the library lock.
       std::function<void()> unserved = std::move(slot->call);
-      delete slot;
       unserved();
     }
   }
@@ -47,24 +50,24 @@ class LibraryThreads {
 
   static constexpr auto kIdleLifetime = std::chrono::seconds(10);
 
-  void serve(Slot* slot) {
+  void serve(const std::shared_ptr<Slot>& slot) {
     for (;;) {
       slot->call();
       std::unique_lock<std::mutex> guard(mutex);
       slot->call = nullptr;
       idle.push_back(slot);
       if (!slot->assigned.wait_for(guard, kIdleLifetime,
-                                   [slot] { return slot->call != nullptr; })) {
+                                   [&slot] { return slot->call != nullptr; })) {
         idle.erase(std::find(idle.begin(), idle.end(), slot));
-        guard.unlock();
-        delete slot;
         return;
       }
     }
   }
 
   std::mutex mutex;
-  std::vector<Slot*> idle;
+  // The most recently idle last: it is the next one taken, so the threads
+  // that work stay warm and the others age out.
+  std::vector<std::shared_ptr<Slot>> idle;
 };
 
 // Never destroyed: idle threads wait on it while the process exits.
@@ -117,6 +120,38 @@ void LibraryCalls::environmentExiting() {
     wait->givenUp = true;
     wait->ended.notify_one();
   }
+}
+
+void LibraryReads::run(std::function<void()> read) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (running == limit) {
+      waiting.push_back(std::move(read));
+      return;
+    }
+    ++running;
+  }
+  libraryThreads().run([this, read = std::move(read)]() mutable { drain(std::move(read)); });
+}
+
+void LibraryReads::drain(std::function<void()> read) {
+  for (;;) {
+    read();
+    std::lock_guard<std::mutex> guard(mutex);
+    if (waiting.empty()) {
+      --running;
+      return;
+    }
+    read = std::move(waiting.front());
+    waiting.pop_front();
+  }
+}
+
+LibraryReads& processLibraryReads() {
+  static constexpr std::size_t kConcurrentReads = 4;
+  // Never destroyed, like the threads that use it.
+  static LibraryReads& reads = *new LibraryReads(kConcurrentReads);
+  return reads;
 }
 
 }  // namespace rigwatch

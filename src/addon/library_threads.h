@@ -4,6 +4,8 @@
 // process from ever exiting; a wait of ours can be given up instead.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,5 +33,29 @@ class LibraryCalls {
   bool exiting = false;
   std::unordered_set<std::shared_ptr<Wait>> waits;
 };
+
+// Reads that nobody waits for: each runs on a library thread and reports its
+// outcome by itself. At most `limit` run at once; the rest wait in order, and
+// a thread that finishes one takes the next, so a burst costs no wake per
+// read and a library that hangs every call holds `limit` threads, not one
+// per read.
+class LibraryReads {
+ public:
+  explicit LibraryReads(std::size_t limit) : limit(limit) {}
+
+  void run(std::function<void()> read);
+
+ private:
+  void drain(std::function<void()> read);
+
+  const std::size_t limit;
+  std::mutex mutex;
+  std::size_t running = 0;
+  std::deque<std::function<void()>> waiting;
+};
+
+// The status and details reads of every environment: as many at once as the
+// host's pool has threads by default.
+LibraryReads& processLibraryReads();
 
 }  // namespace rigwatch

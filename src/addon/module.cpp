@@ -26,8 +26,9 @@ Napi::Object initModule(Napi::Env env, Napi::Object exports) {
   Napi::Function constructor = RigWatch::defineClass(env);
   // The instance-data finalizer deletes the state with the environment.
   auto* state = new ModuleState();
-  state->constructor = Napi::Persistent(constructor);
   env.SetInstanceData<ModuleState>(state);
+  state->constructor = Napi::Persistent(constructor);
+  state->completions = CompletionChannel::open(env);
   giveUpLibraryCallsOnExit(env, state->libraryCalls.get());
   exports.Set("rigwatch", constructor);
   return exports;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "addon/completion_channel.h"
 #include "addon/library_threads.h"
 
 namespace rigwatch {
@@ -15,6 +16,8 @@ struct ModuleState {
   // Shared with the operations waiting for their calls, which may outlive
   // the environment's teardown by a moment.
   std::shared_ptr<LibraryCalls> libraryCalls = std::make_shared<LibraryCalls>();
+  // Where the status and details reads report back.
+  std::shared_ptr<CompletionChannel> completions;
 };
 
 inline ModuleState& moduleState(Napi::Env env) { return *env.GetInstanceData<ModuleState>(); }

@@ -40,7 +40,7 @@ Napi::Value RigWatch::isInited(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RigWatch::status(const Napi::CallbackInfo& info) {
-  return PromiseWorker::start<UpdateStatusWorker>(info, this);
+  return StringWorker::start<UpdateStatusWorker>(info, this);
 }
 
 Napi::Value RigWatch::spec(const Napi::CallbackInfo& info) {
@@ -48,7 +48,7 @@ Napi::Value RigWatch::spec(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RigWatch::details(const Napi::CallbackInfo& info) {
-  return PromiseWorker::start<DetailsWorker>(info, this);
+  return StringWorker::start<DetailsWorker>(info, this);
 }
 
 Napi::Value RigWatch::deInit(const Napi::CallbackInfo& info) {
@@ -69,7 +69,7 @@ void RigWatch::queueWhenInited(StringWorker* worker) {
   // resumeWaitingWorkers, so a worker that reads it clear here is parked in
   // time to be resumed.
   if (state->inited.load(std::memory_order_acquire)) {
-    worker->Queue();
+    worker->send();
     return;
   }
   keepAliveWhileWaiting.hold(Env());

@@ -42,7 +42,7 @@ class RigWatch : public Napi::ObjectWrap<RigWatch> {
   void setLogHandler(const Napi::CallbackInfo& info);
 
   // Readiness gate of the status and details operations, JavaScript thread
-  // only. An initialised object queues the worker at once; otherwise the
+  // only. An initialised object sends the worker's read at once; otherwise the
   // worker waits here, holding no pool thread, until an init of this object
   // succeeds. Throws the host's error when it can do neither.
   void queueWhenInited(StringWorker* worker);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/promise_worker.h"
+#include "operations/string_worker.h"
 
 namespace rigwatch {
 
