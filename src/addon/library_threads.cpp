@@ -1,6 +1,7 @@
 #include "addon/library_threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <system_error>
@@ -23,10 +24,13 @@ class LibraryThreads {
       std::shared_ptr<Slot> slot = std::move(idle.back());
       idle.pop_back();
       slot->call = std::move(call);
-      // Woken after the unlock: a thread woken under it would only block on
-      // the mutex again, and the caller would pay a second wake for it.
+      slot->assigned.store(true, std::memory_order_release);
+      // A thread still awake sees the flag by itself. A sleeping one is woken
+      // after the unlock: woken under it, it would only block on the mutex
+      // again, and the caller would pay a second wake for it.
+      const bool wake = slot->sleeping;
       guard.unlock();
-      slot->assigned.notify_one();
+      if (wake) slot->woken.notify_one();
       return;
     }
     guard.unlock();
@@ -44,20 +48,41 @@ class LibraryThreads {
 
  private:
   struct Slot {
-    std::function<void()> call;
-    std::condition_variable assigned;
+    std::function<void()> call;  // written under the mutex, before `assigned`
+    std::atomic<bool> assigned{false};
+    bool sleeping = false;  // guarded by the mutex
+    std::condition_variable woken;
   };
 
   static constexpr auto kIdleLifetime = std::chrono::seconds(10);
+  // How long a thread that made a call stays awake for the next one. Waking
+  // a sleeping thread costs the waker a system call and, on virtual
+  // machines, tens of microseconds; a caller that reads in quick succession
+  // (a read awaited after another, a burst) finds the thread awake instead.
+  static constexpr auto kStayAwake = std::chrono::microseconds(200);
 
   void serve(const std::shared_ptr<Slot>& slot) {
     for (;;) {
       slot->call();
       std::unique_lock<std::mutex> guard(mutex);
       slot->call = nullptr;
+      slot->assigned.store(false, std::memory_order_relaxed);
       idle.push_back(slot);
-      if (!slot->assigned.wait_for(guard, kIdleLifetime,
-                                   [&slot] { return slot->call != nullptr; })) {
+      guard.unlock();
+
+      const auto awakeUntil = std::chrono::steady_clock::now() + kStayAwake;
+      while (!slot->assigned.load(std::memory_order_acquire) &&
+             std::chrono::steady_clock::now() < awakeUntil) {
+        std::this_thread::yield();
+      }
+
+      guard.lock();
+      slot->sleeping = true;
+      const bool assigned = slot->woken.wait_for(guard, kIdleLifetime, [&slot] {
+        return slot->assigned.load(std::memory_order_relaxed);
+      });
+      slot->sleeping = false;
+      if (!assigned) {
         idle.erase(std::find(idle.begin(), idle.end(), slot));
         return;
       }
