@@ -22,7 +22,6 @@ StringWorker::StringWorker(Napi::Env env, const char* resourceName, RigWatch* ow
 void StringWorker::startWhenInited() { owner->queueWhenInited(this); }
 
 void StringWorker::send() {
-  completions->expect(ownerRef.Env());
   // A plain function and the shared state only, besides this worker, which
   // nothing frees until its completion has been delivered.
   processLibraryReads().run([worker = this, read = libraryRead(), state = owner->state,
@@ -52,6 +51,9 @@ void StringWorker::send() {
     // the promise settle, and its values are gone with the environment.
     completions->deliver(worker);
   });
+  // Counted once the read is on its way: the completion can only run on
+  // this thread, after this call.
+  completions->expect(ownerRef.Env());
 }
 
 void StringWorker::resume() {
