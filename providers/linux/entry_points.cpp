@@ -1,6 +1,7 @@
 // The seven entry points the addon binds by ordinal.
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -14,12 +15,15 @@ using rigwatch::linux_provider::PosixFileReader;
 using rigwatch::linux_provider::Provider;
 using rigwatch::linux_provider::Roots;
 
-// Never destroyed: pool threads of the host may still call in while the
-// process runs its exit handlers. Made as the library loads, so no call pays
-// for a guarded first use.
-Provider* const instance = new Provider(std::make_unique<PosixFileReader>());
+// Never destroyed: threads of the host may still call in while the process
+// runs its exit handlers. Made in static storage as the library loads, so no
+// call pays for a guarded first use, and the walk's calls find the provider
+// at an address fixed when the library is loaded rather than through a
+// pointer loaded first.
+alignas(Provider) unsigned char instanceStorage[sizeof(Provider)];
+Provider* const made = new (instanceStorage) Provider(std::make_unique<PosixFileReader>());
 
-Provider& provider() { return *instance; }
+Provider& provider() { return *std::launder(reinterpret_cast<Provider*>(instanceStorage)); }
 
 std::string rootFromEnvironment(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);

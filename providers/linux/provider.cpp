@@ -33,6 +33,7 @@ int32_t Provider::initialize(const Roots& roots) {
     std::lock_guard<std::mutex> lock(publishMutex);
     replaced = std::exchange(inventory, discovered);
     published.store(discovered.get(), std::memory_order_release);
+    countSlotsOf(discovered.get());
   }
   if (replaced) close(*replaced);
   return 0;
@@ -44,8 +45,19 @@ void Provider::shutdown() {
     std::lock_guard<std::mutex> lock(publishMutex);
     dropped.swap(inventory);
     published.store(nullptr, std::memory_order_release);
+    countSlotsOf(nullptr);
   }
   if (dropped) close(*dropped);
+}
+
+void Provider::countSlotsOf(const Inventory* source) {
+  const std::size_t items = source ? std::min(source->slotCounts.size(), kCountedItems) : 0;
+  for (std::size_t item = 0; item < kCountedItems; ++item) {
+    for (std::size_t column = 0; column < kLastCategory; ++column) {
+      countedSlots[item][column].store(item < items ? source->slotCounts[item][column] : 0,
+                                       std::memory_order_relaxed);
+    }
+  }
 }
 
 void Provider::close(Inventory& retired) {
@@ -65,16 +77,15 @@ thread_local std::shared_ptr<const void> pinnedReference;
 
 const Provider::Inventory* Provider::pinned() const {
   const Inventory* live = published.load(std::memory_order_acquire);
-  if (live == nullptr || live == threadPin.inventory) return live;
+  if (live == nullptr || live == pinnedInventory) return live;
   std::shared_ptr<const Inventory> current;
   {
     std::lock_guard<std::mutex> lock(publishMutex);
     current = inventory;
   }
-  threadPin = current ? ThreadPin{current.get(), current->items.size(), current->slotCounts.data()}
-                      : ThreadPin{};
+  pinnedInventory = current.get();
   pinnedReference = std::move(current);
-  return static_cast<const Inventory*>(threadPin.inventory);
+  return static_cast<const Inventory*>(pinnedInventory);
 }
 
 int32_t Provider::hardwareCount() const {

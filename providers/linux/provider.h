@@ -18,17 +18,10 @@
 
 namespace rigwatch::linux_provider {
 
-// What the calling thread knows of the inventory it last used (see
-// Provider::pinned): its address, and beside it what answers an empty slot,
-// so that the commonest call of the snapshot walk reads a few words of its
-// own and one of the provider. A plain word in the static TLS block: one
-// load, where the dynamic model costs a call into the loader.
-struct ThreadPin {
-  const void* inventory = nullptr;
-  std::size_t itemCount = 0;
-  const std::array<uint16_t, kLastCategory>* slotCounts = nullptr;
-};
-inline thread_local ThreadPin threadPin __attribute__((tls_model("initial-exec")));
+// The inventory the calling thread last used (see Provider::pinned). A
+// plain word in the static TLS block: one load, where the dynamic model
+// costs a call into the loader.
+inline thread_local const void* pinnedInventory __attribute__((tls_model("initial-exec")));
 
 class Provider {
  public:
@@ -49,16 +42,12 @@ class Provider {
   bool hardwareName(int32_t index, char* name, int32_t capacity) const;
   // Inline for the walk's empty slots; the rest goes to readingOfItem.
   bool reading(int32_t category, int32_t index, int32_t slot, SensorReading* record) const {
-    const void* live = published.load(std::memory_order_acquire);
-    const ThreadPin& pin = threadPin;
-    if (live != nullptr && live == pin.inventory && record != nullptr) {
-      const auto item = static_cast<uint32_t>(index);
-      const auto column = static_cast<uint32_t>(category - kFirstCategory);
-      if (item >= pin.itemCount || column >= kLastCategory ||
-          static_cast<uint32_t>(slot) >= pin.slotCounts[item][column]) {
-        record->present = 0;
-        return false;
-      }
+    const auto item = static_cast<uint32_t>(index);
+    const auto column = static_cast<uint32_t>(category - kFirstCategory);
+    if (item < kCountedItems && column < kLastCategory && record != nullptr &&
+        static_cast<uint32_t>(slot) >= countedSlots[item][column].load(std::memory_order_relaxed)) {
+      record->present = 0;
+      return false;
     }
     return readingOfItem(category, index, slot, record);
   }
@@ -71,11 +60,22 @@ class Provider {
   struct Inventory {
     std::vector<std::unique_ptr<Item>> items;
     std::string details;
-    // Each item's slot counts by category, side by side: the snapshot walk
-    // asks for 4,096 slots per item, most of them empty, and this answers
-    // those without reaching into the item.
+    // Each item's slot counts by category, side by side.
     std::vector<std::array<uint16_t, kLastCategory>> slotCounts;
   };
+
+  // The slot counts of the first items of the published inventory, kept in
+  // the provider itself: the snapshot walk asks for 4,096 slots per item,
+  // most of them empty, and this answers those with one load and no
+  // reference to take. Zero past the inventory's items and after shutdown.
+  // A reader may see the counts of the inventory before or after an
+  // initialize; a slot they call filled goes to readingOfItem, which checks
+  // the inventory it pinned itself.
+  static constexpr std::size_t kCountedItems = 64;
+  using SlotCounts = std::array<std::atomic<uint16_t>, kLastCategory>;
+  std::array<SlotCounts, kCountedItems> countedSlots{};
+  // Under publishMutex.
+  void countSlotsOf(const Inventory* source);
 
   // The published inventory, held for the calling thread; null when there
   // is none.

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -255,6 +257,52 @@ TEST_F(ProviderTest, AfterShutdownEveryEntryReportsNothingUntilTheNextInitialize
 
   start("thermal-only");
   EXPECT_EQ(provider.hardwareCount(), 1);
+}
+
+// A machine of `chips` hwmon chips, each with one temperature of chip + 1
+// degrees, in a fresh folder of its own.
+std::string manyChips(const std::string& name, int chips) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(root);
+  for (int chip = 0; chip < chips; ++chip) {
+    const std::filesystem::path folder = root / "sys/class/hwmon" / ("hwmon" + std::to_string(chip));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "name") << "chip" << chip << "\n";
+    std::ofstream(folder / "temp1_input") << (chip + 1) * 1000 << "\n";
+  }
+  std::filesystem::create_directories(root / "proc");
+  return root.string();
+}
+
+TEST_F(ProviderTest, EveryItemAnswersItsOwnSlotsHoweverManyAndAfterASmallerInitialize) {
+  // More chips than the provider answers empty slots for from its own table:
+  // the items past it must read the same way.
+  const int chips = 70;
+  root = manyChips("rigwatch-many-chips", chips);
+  ASSERT_EQ(provider.initialize({root + "/sys", root + "/proc"}), 0);
+  ASSERT_EQ(provider.hardwareCount(), chips);
+  for (int32_t item = 0; item < chips; ++item) {
+    ASSERT_TRUE(provider.updateHardware(item));
+    // Items come in the order of their names; the name tells the chip.
+    char name[kHardwareNameCapacity];
+    provider.hardwareName(item, name, sizeof name);
+    const int chip = std::atoi(name + std::strlen("chip"));
+    EXPECT_EQ(value(item, kTemperature, 0), chip + 1.0) << name;
+    EXPECT_EQ(value(item, kTemperature, 1), std::nullopt) << item;
+    EXPECT_EQ(value(item, kVoltage, 0), std::nullopt) << item;
+  }
+  EXPECT_EQ(value(chips, kTemperature, 0), std::nullopt);
+  EXPECT_EQ(value(-1, kTemperature, 0), std::nullopt);
+  EXPECT_EQ(value(0, kTemperature, -1), std::nullopt);
+
+  // The items the next inventory lacks have no readings left.
+  start("thermal-only");
+  ASSERT_EQ(provider.hardwareCount(), 1);
+  provider.updateHardware(0);
+  for (int32_t item = 1; item < chips; ++item) {
+    EXPECT_EQ(value(item, kTemperature, 0), std::nullopt) << item;
+  }
+  std::filesystem::remove_all(manyChips("rigwatch-many-chips", 0));
 }
 
 // Run under ThreadSanitizer by npm run test:tsan.
