@@ -1,8 +1,8 @@
 #include "proc_parsers.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <vector>
 
 #include "text_values.h"
 
@@ -21,16 +21,19 @@ void forEachLine(std::string_view text, Visit visit) {
   }
 }
 
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> found;
-  std::size_t start = 0;
-  while ((start = line.find_first_not_of(" \t", start)) != std::string_view::npos) {
-    const std::size_t end = line.find_first_of(" \t", start);
-    found.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end;
+// Takes the next word, blank-separated, off the front of rest; empty at the
+// end. One word at a time, so a line is never split further than it is read.
+std::string_view nextWord(std::string_view& rest) {
+  const std::size_t start = rest.find_first_not_of(" \t");
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
   }
-  return found;
+  rest.remove_prefix(start);
+  const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+  const std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return word;
 }
 
 std::optional<uint64_t> parseUnsigned(std::string_view text) {
@@ -47,6 +50,8 @@ std::optional<uint64_t> parseUnsigned(std::string_view text) {
 constexpr std::size_t kIdleColumn = 3;
 constexpr std::size_t kIowaitColumn = 4;
 constexpr std::size_t kCountedColumns = 8;
+// A line with fewer is not a CPU's: user, nice, system and idle at least.
+constexpr std::size_t kLeastColumns = 4;
 
 // "key : value" of /proc/cpuinfo.
 std::pair<std::string_view, std::string_view> cpuInfoField(std::string_view line) {
@@ -65,21 +70,27 @@ constexpr std::array<std::string_view, 4> kModelKeys = {"model name", "cpu model
 std::map<int, CpuTimes> parseProcStat(std::string_view text) {
   std::map<int, CpuTimes> cpus;
   forEachLine(text, [&](std::string_view line) {
-    const std::vector<std::string_view> fields = words(line);
-    if (fields.size() < 5 || fields[0].substr(0, 3) != "cpu") return;
+    // Only "cpu" lines are read past their name; the others include "intr",
+    // which has thousands of numbers on a large machine.
+    std::string_view rest = line;
+    const std::string_view name = nextWord(rest);
+    if (name.substr(0, 3) != "cpu") return;
     int cpu = kAllCpus;
-    const std::string_view number = fields[0].substr(3);
+    const std::string_view number = name.substr(3);
     if (!number.empty()) {
       const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), cpu);
       if (error != std::errc() || stop != number.data() + number.size() || cpu < 0) return;
     }
     CpuTimes times;
-    for (std::size_t column = 0; column < kCountedColumns && column + 1 < fields.size(); ++column) {
-      const std::optional<uint64_t> ticks = parseUnsigned(fields[column + 1]);
+    std::size_t columns = 0;
+    for (std::string_view field; columns < kCountedColumns && !(field = nextWord(rest)).empty();
+         ++columns) {
+      const std::optional<uint64_t> ticks = parseUnsigned(field);
       if (!ticks) return;
       times.total += *ticks;
-      if (column != kIdleColumn && column != kIowaitColumn) times.busy += *ticks;
+      if (columns != kIdleColumn && columns != kIowaitColumn) times.busy += *ticks;
     }
+    if (columns < kLeastColumns) return;
     cpus[cpu] = times;
   });
   return cpus;
@@ -124,9 +135,8 @@ std::map<std::string, uint64_t, std::less<>> parseMemInfo(std::string_view text)
   forEachLine(text, [&](std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    const std::vector<std::string_view> rest = words(line.substr(colon + 1));
-    if (rest.empty()) return;
-    if (const std::optional<uint64_t> value = parseUnsigned(rest[0])) {
+    std::string_view rest = line.substr(colon + 1);
+    if (const std::optional<uint64_t> value = parseUnsigned(nextWord(rest))) {
       fields.emplace(std::string(trimmed(line.substr(0, colon))), *value);
     }
   });

@@ -12,6 +12,7 @@ TEST(ProcStat, CountsBusyAndTotalTicksWithoutGuestTime) {
       "cpu1 4 0 2 40 2 0 0 0 0 0\n"
       "intr 123 0 0\n"
       "cpufreq junk\n"
+      "cpu2 1 2 3\n"
       "ctxt 456\n");
   ASSERT_EQ(cpus.size(), 3u);
   // busy: user + nice + system + irq + softirq + steal; total adds idle and iowait.
