@@ -109,8 +109,8 @@ async function snapshotRows(config, scratch) {
       value,
       floor: { what: 'takeSnapshot in C++ (Google Benchmark)', ...floor },
       ratio,
-      // Four C++ walks at once on four threads, per walk: what the pool's
-      // threads could do if the addon added nothing.
+      // Four C++ walks at once on four threads, per walk: what the addon's four
+      // read threads could do if the addon added nothing.
       cppFourThreadsPerCall: summary(fourThreadRuns[items]),
       target: targeted ? { text: '<= 1.5 x floor', holds: ratio <= 1.5 } : { text: 'none (reported)', holds: null },
     };
@@ -274,7 +274,7 @@ async function concurrencyRow(config, snapshot) {
   const floor = summary(out.single);
   return {
     figure: 'concurrency',
-    setup: `${config.concurrent} status() at once, pool of 4, ${config.items} items: time per call`,
+    setup: `${config.concurrent} status() at once, read four at a time, ${config.items} items: time per call`,
     unit: 'us',
     value,
     floor: { what: 'one call alone', ...floor },
@@ -291,7 +291,7 @@ async function memoryRow(config, linux = null) {
   const runs = await Promise.all(Array.from({ length: config.children }, () => probes.memory({ ...config, linux })));
   const mb = (bytes) => bytes / (1024 * 1024);
   const growth = runs.map((samples) => mb(samples[samples.length - 1].rss - samples[0].rss));
-  // From the second sample on: what is left once the pool's threads, the
+  // From the second sample on: what is left once the read threads, the
   // allocator and the JavaScript heap have warmed up.
   const laterGrowth = runs.map((samples) => mb(samples[samples.length - 1].rss - samples[Math.min(1, samples.length - 1)].rss));
   const baseline = runs.map((samples) => mb(samples[0].rss));

@@ -190,9 +190,9 @@ async function wakeAfterInit({ items, iterations }) {
 }
 
 /**
- * 64 status() calls at once on a pool of 4 against one call alone: per run,
- * the mean of `single` sequential calls, then the time until all 64 have
- * settled divided by 64. Every run checks that all fulfilled with one text.
+ * 64 status() calls at once (the addon reads four at a time) against one
+ * call alone: per run, the mean of `single` sequential calls, then the time
+ * until all 64 have settled divided by 64. Every run checks that all fulfilled with one text.
  */
 async function concurrency({ items, warmup, single, concurrent, runs }) {
   const { result } = await runProbe(`${useScenario}
