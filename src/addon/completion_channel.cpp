@@ -1,18 +1,18 @@
 #include "addon/completion_channel.h"
 
+#include <utility>
+#include <vector>
+
 namespace rigwatch {
 
 std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
   auto channel = std::make_shared<CompletionChannel>();
-  // The finalizer's own reference: reads still on their way keep theirs, and
-  // the channel must outlive the handle whichever goes first.
+  // The finalizer's own reference: reads still running keep theirs, and the
+  // channel must outlive the handle whichever goes first.
   auto* finalizerReference = new std::shared_ptr<CompletionChannel>(channel);
   const auto finalize = [](napi_env, void* data, void*) {
     auto* reference = static_cast<std::shared_ptr<CompletionChannel>*>(data);
-    {
-      std::lock_guard<std::mutex> guard((*reference)->mutex);
-      (*reference)->handle = nullptr;
-    }
+    (*reference)->close();
     delete reference;
   };
   Napi::String name = Napi::String::New(env, "rigwatch:library-reads");
@@ -29,23 +29,68 @@ std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
   return channel;
 }
 
-void CompletionChannel::expect(Napi::Env env) {
-  if (expected++ == 0 && handle != nullptr) napi_ref_threadsafe_function(env, handle);
+void CompletionChannel::expect(Napi::Env env, Completion* completion) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    pending.emplace(completion, false);
+  }
+  holdLoopWhilePending(env, true);
+}
+
+void CompletionChannel::forget(Napi::Env env, Completion* completion) {
+  bool stillPending;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    pending.erase(completion);
+    stillPending = !pending.empty();
+  }
+  holdLoopWhilePending(env, stillPending);
 }
 
 bool CompletionChannel::deliver(Completion* completion) {
   std::lock_guard<std::mutex> guard(mutex);
-  return handle != nullptr &&
-         napi_call_threadsafe_function(handle, completion, napi_tsfn_nonblocking) == napi_ok;
+  if (handle == nullptr) return false;
+  pending[completion] = true;
+  // The queue has no bound, and the handle is only closed by close(), under
+  // this mutex.
+  napi_call_threadsafe_function(handle, completion, napi_tsfn_nonblocking);
+  return true;
 }
 
 void CompletionChannel::callJs(napi_env env, napi_value, void* context, void* data) {
-  // No environment: it is being torn down, and the completion's JavaScript
-  // values with it.
+  // No environment: it is being torn down, and close() takes care of the
+  // completion.
   if (env == nullptr) return;
-  auto* channel = static_cast<CompletionChannel*>(context);
-  if (--channel->expected == 0) napi_unref_threadsafe_function(env, channel->handle);
-  static_cast<Completion*>(data)->complete(Napi::Env(env));
+  auto* completion = static_cast<Completion*>(data);
+  static_cast<CompletionChannel*>(context)->forget(Napi::Env(env), completion);
+  completion->complete(Napi::Env(env));
+}
+
+void CompletionChannel::close() {
+  std::vector<Completion*> delivered;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    handle = nullptr;
+    for (const auto& [completion, wasDelivered] : pending) {
+      if (wasDelivered) {
+        delivered.push_back(completion);
+      } else {
+        completion->abandon();
+      }
+    }
+    pending.clear();
+  }
+  for (Completion* completion : delivered) delete completion;
+}
+
+void CompletionChannel::holdLoopWhilePending(Napi::Env env, bool stillPending) {
+  if (stillPending == holdingLoop || handle == nullptr) return;
+  if (stillPending) {
+    napi_ref_threadsafe_function(env, handle);
+  } else {
+    napi_unref_threadsafe_function(env, handle);
+  }
+  holdingLoop = stillPending;
 }
 
 }  // namespace rigwatch

@@ -7,19 +7,25 @@
 
 #include <napi.h>
 
-#include <cstddef>
-#include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <memory>
 
 namespace rigwatch {
 
-// What a delivered outcome completes, on the JavaScript thread.
+// What a read's outcome completes.
 class Completion {
  public:
+  virtual ~Completion() = default;
+
+  // JavaScript thread, once the outcome has arrived.
   virtual void complete(Napi::Env env) = 0;
 
- protected:
-  ~Completion() = default;
+  // JavaScript thread, while the environment is torn down with the read
+  // still running: lets go of every JavaScript value now, while the
+  // environment can still take them back. The read's thread then deletes
+  // the completion.
+  virtual void abandon() = 0;
 };
 
 class CompletionChannel {
@@ -27,21 +33,30 @@ class CompletionChannel {
   // JavaScript thread. Throws the host's error when the handle cannot be made.
   static std::shared_ptr<CompletionChannel> open(Napi::Env env);
 
-  // JavaScript thread: one more outcome is on its way.
-  void expect(Napi::Env env);
+  // JavaScript thread, before the read starts: its outcome will come.
+  void expect(Napi::Env env, Completion* completion);
+  // JavaScript thread: a read that could not be started after all.
+  void forget(Napi::Env env, Completion* completion);
 
-  // Any thread. False when the environment is being torn down: nothing is
-  // delivered, and the completion is never run.
+  // The read's thread, when it is done. False when the environment has been
+  // torn down meanwhile: the completion was abandoned, and the caller
+  // deletes it.
   bool deliver(Completion* completion);
 
  private:
   static void callJs(napi_env env, napi_value, void* context, void* data);
+  // The environment is being torn down: completions already delivered are
+  // deleted, the others abandoned.
+  void close();
+  void holdLoopWhilePending(Napi::Env env, bool pending);
 
   std::mutex mutex;
-  // Null once the environment has finalized it.
+  // Null once closed.
   napi_threadsafe_function handle = nullptr;
+  // The reads on their way, and whether each has been delivered.
+  std::unordered_map<Completion*, bool> pending;
   // JavaScript thread only.
-  std::size_t expected = 0;
+  bool holdingLoop = false;
 };
 
 }  // namespace rigwatch

@@ -16,14 +16,25 @@ StringWorker::StringWorker(Napi::Env env, const char* resourceName, RigWatch* ow
     : deferred(env),
       owner(owner),
       ownerRef(Napi::Persistent(ownerObject)),
-      asyncContext(env, resourceName, Napi::Object::New(env)),
+      asyncContext(std::in_place, env, resourceName, Napi::Object::New(env)),
       completions(moduleState(env).completions) {}
 
 void StringWorker::startWhenInited() { owner->queueWhenInited(this); }
 
 void StringWorker::send() {
+  Napi::Env env = ownerRef.Env();
+  completions->expect(env, this);
+  try {
+    sendRead();
+  } catch (...) {
+    completions->forget(env, this);
+    throw;
+  }
+}
+
+void StringWorker::sendRead() {
   // A plain function and the shared state only, besides this worker, which
-  // nothing frees until its completion has been delivered.
+  // nothing frees while the read runs.
   processLibraryReads().run([worker = this, read = libraryRead(), state = owner->state,
                              completions = completions] {
     // Holding the shared lock across the check and the reads keeps shutdown
@@ -47,13 +58,15 @@ void StringWorker::send() {
       }
       lock.unlockShared();
     }
-    // Undelivered only while the environment is torn down: nothing will see
-    // the promise settle, and its values are gone with the environment.
-    completions->deliver(worker);
+    // Undelivered once the environment has been torn down: nothing will see
+    // the promise settle, and the worker has let go of its values.
+    if (!completions->deliver(worker)) delete worker;
   });
-  // Counted once the read is on its way: the completion can only run on
-  // this thread, after this call.
-  completions->expect(ownerRef.Env());
+}
+
+void StringWorker::abandon() {
+  ownerRef.Reset();
+  asyncContext.reset();
 }
 
 void StringWorker::resume() {
@@ -91,7 +104,7 @@ void StringWorker::complete(Napi::Env env) {
 // into JavaScript, and the promise stays unsettled.
 void StringWorker::settle(Napi::Env env) {
   try {
-    Napi::CallbackScope callbackScope(env, asyncContext);
+    Napi::CallbackScope callbackScope(env, *asyncContext);
     if (outcome == Outcome::failed) {
       deferred.Reject(Napi::Error::New(env, text).Value());
     } else {

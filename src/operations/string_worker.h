@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "addon/completion_channel.h"
@@ -31,7 +32,7 @@ class StringWorker : public Completion {
     return promise;
   }
 
-  virtual ~StringWorker() = default;
+  ~StringWorker() override = default;
   StringWorker(const StringWorker&) = delete;
   StringWorker& operator=(const StringWorker&) = delete;
 
@@ -43,6 +44,7 @@ class StringWorker : public Completion {
   void resume();
 
   void complete(Napi::Env env) override;
+  void abandon() override;
 
  protected:
   StringWorker(Napi::Env env, const char* resourceName, RigWatch* owner, Napi::Object ownerObject);
@@ -59,14 +61,15 @@ class StringWorker : public Completion {
   enum class Outcome { read, failed, ownerNotInited, libraryRefused };
 
   void startWhenInited();
+  void sendRead();
   void settle(Napi::Env env);
 
   Napi::Promise::Deferred deferred;
   RigWatch* const owner;
   Napi::ObjectReference ownerRef;
   // The async resource of the operation, named for it, in whose scope the
-  // promise settles.
-  Napi::AsyncContext asyncContext;
+  // promise settles. Empty once abandoned.
+  std::optional<Napi::AsyncContext> asyncContext;
   const std::shared_ptr<CompletionChannel> completions;
 
   // Written on the library thread, read on the JavaScript thread once the

@@ -106,6 +106,35 @@ test('a worker thread torn down while its operations wait leaves the host runnin
   assert.deepEqual(output.lines, ['host alive']);
 });
 
+test('a worker thread torn down while its reads are inside the library leaves the host reading', async () => {
+  // The worker's reads finish after its environment is gone: their outcomes
+  // have nowhere to go, and must not reach anything of the worker's.
+  const output = await runInChild(`
+    const fs = require('node:fs');
+    const { Worker } = require('node:worker_threads');
+    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const worker = new Worker(
+      'const { rigwatch } = require(' + JSON.stringify(${JSON.stringify(addonPath)}) + ');' +
+      'const watch = new rigwatch();' +
+      'watch.init(1).then(() => { for (let i = 0; i < 6; i++) watch.status();' +
+      ' require("node:worker_threads").parentPort.postMessage("reading"); });',
+      { eval: true });
+    (async () => {
+      await new Promise((resolve) => worker.once('message', resolve));
+      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareCount"')) await settle(1);
+      await worker.terminate();
+      await settle(400);
+      const watch = new addon.rigwatch();
+      print([await watch.init(1), await watch.status()]);
+    })();
+  `, {
+    library: providers.all,
+    ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { updateHardware: 100 } }),
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.deepEqual(output.lines, [[true, '{"A":{"T":1.0}}']]);
+});
+
 // With a pool of four and a call hung inside the library, the reads queued
 // behind it must wait off the pool: the host's other work still runs, and so
 // does an init once the call is done.
