@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,41 +91,60 @@ bool eventually(Condition condition) {
   return condition();
 }
 
-TEST(LibraryReads, RunsAtMostItsLimitAtOnceAndTheRestInOrderOfArrival) {
-  // Never destroyed, as the addon's: a thread may still be leaving it.
-  static LibraryReads& reads = *new LibraryReads(2);
-  auto hung = std::make_shared<HungCall>();
-  std::mutex mutex;
+// Twelve reads on `reads`, the first `hung` of which hang until released:
+// the order in which they started and the most that were ever inside at once.
+struct ReadRecord {
   std::vector<int> started;
-  std::atomic<int> inside{0};
-  std::atomic<int> mostInside{0};
+  int mostInside = 0;
+};
+
+ReadRecord readTwelve(LibraryReads& reads, int hung, std::size_t expectStartedWhileHung) {
+  auto call = std::make_shared<HungCall>();
+  std::mutex mutex;
+  ReadRecord record;
+  int inside = 0;
   std::atomic<int> finished{0};
   for (int i = 0; i < 12; ++i) {
-    reads.run([&, i, hung] {
+    reads.run([&, i, call] {
       {
         std::lock_guard<std::mutex> guard(mutex);
-        started.push_back(i);
+        record.started.push_back(i);
+        record.mostInside = std::max(record.mostInside, ++inside);
       }
-      const int now = ++inside;
-      for (int most = mostInside; now > most && !mostInside.compare_exchange_weak(most, now);) {
+      if (i < hung) call->hang();
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        --inside;
       }
-      if (i < 2) hung->hang();
-      --inside;
-      ++finished;  // last: once all have finished, the test's locals may be gone
+      ++finished;  // last: once all have finished, the locals may be gone
     });
   }
-  // Both threads are held by the first two reads; the rest wait their turn.
+  // The threads are held by the hung reads; the rest wait their turn.
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(finished, 0);
   {
     std::lock_guard<std::mutex> guard(mutex);
-    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(record.started.size(), expectStartedWhileHung);
   }
-  hung->release();
-  ASSERT_TRUE(eventually([&] { return finished == 12; }));
-  EXPECT_EQ(mostInside, 2);
-  const std::vector<int> waited(started.begin() + 2, started.end());
-  EXPECT_EQ(waited, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  call->release();
+  EXPECT_TRUE(eventually([&] { return finished == 12; }));
+  return record;
+}
+
+TEST(LibraryReads, RunsAtMostItsLimitAtOnceAndEveryReadOnce) {
+  // Never destroyed, as the addon's: a thread may still be leaving it.
+  static LibraryReads& reads = *new LibraryReads(2);
+  ReadRecord record = readTwelve(reads, 2, 2);
+  EXPECT_EQ(record.mostInside, 2);
+  std::sort(record.started.begin(), record.started.end());
+  EXPECT_EQ(record.started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+TEST(LibraryReads, ReadsThatWaitRunInTheOrderTheyCame) {
+  static LibraryReads& reads = *new LibraryReads(1);
+  const ReadRecord record = readTwelve(reads, 1, 1);
+  EXPECT_EQ(record.mostInside, 1);
+  EXPECT_EQ(record.started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 TEST(LibraryReads, ReadsInQuickSuccessionAndAfterThreadsFellAsleepAllRun) {
