@@ -103,49 +103,7 @@ LibraryThreads& libraryThreads() {
 
 }  // namespace
 
-struct LibraryCalls::Wait {
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool finished = false;
-  bool givenUp = false;
-};
-
-bool LibraryCalls::run(std::function<void()> call) {
-  auto wait = std::make_shared<Wait>();
-  bool waiting;
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    waiting = !exiting;
-    if (waiting) waits.insert(wait);
-  }
-  // Made even when nobody waits: the call may release what it holds.
-  libraryThreads().run([wait, call = std::move(call)] {
-    call();
-    std::lock_guard<std::mutex> guard(wait->mutex);
-    wait->finished = true;
-    wait->ended.notify_one();
-  });
-  if (!waiting) return false;
-  bool finished;
-  {
-    std::unique_lock<std::mutex> guard(wait->mutex);
-    wait->ended.wait(guard, [&] { return wait->finished || wait->givenUp; });
-    finished = wait->finished;
-  }
-  std::lock_guard<std::mutex> guard(mutex);
-  waits.erase(wait);
-  return finished;
-}
-
-void LibraryCalls::environmentExiting() {
-  std::lock_guard<std::mutex> guard(mutex);
-  exiting = true;
-  for (const std::shared_ptr<Wait>& wait : waits) {
-    std::lock_guard<std::mutex> waitGuard(wait->mutex);
-    wait->givenUp = true;
-    wait->ended.notify_one();
-  }
-}
+void runOnLibraryThread(std::function<void()> call) { libraryThreads().run(std::move(call)); }
 
 void LibraryReads::run(std::function<void()> read) {
   {
@@ -156,7 +114,7 @@ void LibraryReads::run(std::function<void()> read) {
     }
     ++running;
   }
-  libraryThreads().run([this, read = std::move(read)]() mutable { drain(std::move(read)); });
+  runOnLibraryThread([this, read = std::move(read)]() mutable { drain(std::move(read)); });
 }
 
 void LibraryReads::drain(std::function<void()> read) {

@@ -1,7 +1,7 @@
-// Library calls run on threads of the addon's own, while the operation's
-// pool thread waits for them. libuv joins its pool threads when the process
-// exits, so a library call that never returns would otherwise keep the
-// process from ever exiting; a wait of ours can be given up instead.
+// Library calls run on threads of the addon's own, never on the host's pool:
+// libuv joins its pool threads when the process exits, so a library call
+// that never returns would keep the process from ever exiting, and calls
+// stuck there would starve the host's own file and network work.
 #pragma once
 
 #include <cstddef>
@@ -9,36 +9,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 
 namespace rigwatch {
 
-// The library calls of one environment.
-class LibraryCalls {
- public:
-  // Runs call on a library thread and waits for it to finish. Returns false,
-  // without waiting any longer, once the environment has begun to exit; the
-  // call then runs on, or hangs, by itself, so it must hold everything it
-  // uses (shared state, never the worker that started it).
-  bool run(std::function<void()> call);
+// Runs call on a library thread: an idle one, or a new one. Nobody waits for
+// it, so a call that never returns holds its thread and nothing else.
+void runOnLibraryThread(std::function<void()> call);
 
-  // The environment is exiting: every wait ends now, and later calls are
-  // made without being waited for.
-  void environmentExiting();
-
- private:
-  struct Wait;
-
-  std::mutex mutex;
-  bool exiting = false;
-  std::unordered_set<std::shared_ptr<Wait>> waits;
-};
-
-// Reads that nobody waits for: each runs on a library thread and reports its
-// outcome by itself. At most `limit` run at once; the rest wait in order, and
-// a thread that finishes one takes the next, so a burst costs no wake per
-// read and a library that hangs every call holds `limit` threads, not one
-// per read.
+// Reads on library threads, each of which reports its outcome by itself. At
+// most `limit` run at once; the rest wait in order, and a thread that
+// finishes one takes the next, so a burst costs no wake per read and a
+// library that hangs every call holds `limit` threads, not one per read.
 class LibraryReads {
  public:
   explicit LibraryReads(std::size_t limit) : limit(limit) {}

@@ -8,20 +8,6 @@
 namespace rigwatch {
 namespace {
 
-// The process's exit waits for nothing of ours: when the environment exits,
-// operations stop waiting for library calls that have not returned.
-void giveUpLibraryCallsOnExit(Napi::Env env, LibraryCalls* calls) {
-  Napi::Value process = env.Global().Get("process");
-  if (!process.IsObject()) return;
-  Napi::Value on = process.As<Napi::Object>().Get("on");
-  if (!on.IsFunction()) return;
-  on.As<Napi::Function>().Call(
-      process, {Napi::String::New(env, "exit"),
-                Napi::Function::New(
-                    env, [calls](const Napi::CallbackInfo&) { calls->environmentExiting(); },
-                    "rigwatchExit")});
-}
-
 Napi::Object initModule(Napi::Env env, Napi::Object exports) {
   Napi::Function constructor = RigWatch::defineClass(env);
   // The instance-data finalizer deletes the state with the environment.
@@ -29,7 +15,6 @@ Napi::Object initModule(Napi::Env env, Napi::Object exports) {
   env.SetInstanceData<ModuleState>(state);
   state->constructor = Napi::Persistent(constructor);
   state->completions = CompletionChannel::open(env);
-  giveUpLibraryCallsOnExit(env, state->libraryCalls.get());
   exports.Set("rigwatch", constructor);
   return exports;
 }

@@ -6,17 +6,13 @@
 #include <memory>
 
 #include "addon/completion_channel.h"
-#include "addon/library_threads.h"
 
 namespace rigwatch {
 
 struct ModuleState {
   // Kept only so the class stays alive for the life of the environment.
   Napi::FunctionReference constructor;
-  // Shared with the operations waiting for their calls, which may outlive
-  // the environment's teardown by a moment.
-  std::shared_ptr<LibraryCalls> libraryCalls = std::make_shared<LibraryCalls>();
-  // Where the status and details reads report back.
+  // Where the operations' library calls report back.
   std::shared_ptr<CompletionChannel> completions;
 };
 

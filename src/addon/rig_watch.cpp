@@ -32,7 +32,7 @@ Napi::Value RigWatch::init(const Napi::CallbackInfo& info) {
   // Stored before the worker exists, so the mode sticks even when starting
   // the operation fails; a non-number throws the host's TypeError first.
   state->initMode.store(info[0].As<Napi::Number>().Uint32Value(), std::memory_order_release);
-  return PromiseWorker::start<InitWorker>(info, this);
+  return LibraryOperation::start<InitWorker>(info, this);
 }
 
 Napi::Value RigWatch::isInited(const Napi::CallbackInfo& info) {
@@ -40,7 +40,7 @@ Napi::Value RigWatch::isInited(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RigWatch::status(const Napi::CallbackInfo& info) {
-  return StringWorker::start<UpdateStatusWorker>(info, this);
+  return LibraryOperation::start<UpdateStatusWorker>(info, this);
 }
 
 Napi::Value RigWatch::spec(const Napi::CallbackInfo& info) {
@@ -48,7 +48,7 @@ Napi::Value RigWatch::spec(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RigWatch::details(const Napi::CallbackInfo& info) {
-  return StringWorker::start<DetailsWorker>(info, this);
+  return LibraryOperation::start<DetailsWorker>(info, this);
 }
 
 Napi::Value RigWatch::deInit(const Napi::CallbackInfo& info) {

@@ -7,10 +7,10 @@
 namespace rigwatch {
 
 InitWorker::InitWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
-    : PromiseWorker(env, "InitWorker", owner, ownerObject) {}
+    : LibraryOperation(env, "InitWorker", owner, ownerObject) {}
 
-void InitWorker::Execute() {
-  libraryCalls->run([state = owner->state] {
+void InitWorker::begin() {
+  send(Lane::init, [state = owner->state] {
     // Binding rewrites the table other operations call through, and
     // initialize must not run beside any other library call.
     LibraryLock& lock = processLibraryLock();
@@ -34,10 +34,15 @@ void InitWorker::Execute() {
   });
 }
 
-// The flag as it stands now: a deInit or another init since Execute decides.
-void InitWorker::OnOK() {
-  deferred.Resolve(Napi::Boolean::New(Env(), owner->state->inited.load(std::memory_order_acquire)));
-  owner->resumeWaitingWorkers();
+// The flag as it stands now: a deInit or another init since the calls
+// decides.
+void InitWorker::complete(Napi::Env env) {
+  Napi::HandleScope scope(env);
+  settle(env, [&] {
+    deferred.Resolve(Napi::Boolean::New(env, owner->state->inited.load(std::memory_order_acquire)));
+    owner->resumeWaitingWorkers();
+  });
+  delete this;
 }
 
 }  // namespace rigwatch

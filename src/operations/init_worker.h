@@ -1,18 +1,19 @@
 #pragma once
 
-#include "operations/promise_worker.h"
+#include "operations/library_operation.h"
 
 namespace rigwatch {
 
 // Loads and binds the sensor library, then initialises it with the owner's
 // mode; resolves with whether the owner is initialised. Never rejects.
-class InitWorker : public PromiseWorker {
+class InitWorker : public LibraryOperation {
  public:
   InitWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject);
 
+  void complete(Napi::Env env) override;
+
  protected:
-  void Execute() override;
-  void OnOK() override;
+  void begin() override;
 };
 
 }  // namespace rigwatch

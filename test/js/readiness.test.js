@@ -135,13 +135,13 @@ test('a worker thread torn down while its reads are inside the library leaves th
   assert.deepEqual(output.lines, [[true, '{"A":{"T":1.0}}']]);
 });
 
-// With a pool of four and a call hung inside the library, the reads queued
-// behind it must wait off the pool: the host's other work still runs, and so
-// does an init once the call is done.
+// With a pool of four and a call hung inside the library, the reads and
+// inits queued behind it must wait off the pool: the host's other work still
+// runs, and so does an init once the call is done.
 const pool = 4;
 const queuedReads = pool - 1;
 
-test('reads queued behind a hung call leave the pool to the host', async () => {
+test('reads and inits queued behind a hung call leave the pool to the host', async () => {
   const options = scenarioOptions({ ...oneReading, delayMs: { getReading: 'forever' } });
   const output = await runInChild(`
     const fs = require('node:fs');
@@ -156,6 +156,8 @@ test('reads queued behind a hung call leave the pool to the host', async () => {
       // The shutdown this owes keeps every new read out.
       hung.deInit();
       for (let i = 0; i < ${queuedReads}; i++) other.status().then(() => print('a queued read settled'));
+      // Each waits for the owed shutdown, which waits for the hung call.
+      for (let i = 0; i < ${pool}; i++) new addon.rigwatch().init(1).then(() => print('an init settled'));
       await settle(100);
       const work = Array.from({ length: ${pool} }, () => new Promise((resolve, reject) =>
         crypto.pbkdf2('secret', 'salt', 1000, 32, 'sha256', (error) => (error ? reject(error) : resolve()))));
@@ -170,7 +172,7 @@ test('reads queued behind a hung call leave the pool to the host', async () => {
     exits: true,
     timeoutMs: 10000,
   });
-  assert.equal(output.timedOut, false, `queued reads starved the pool\n${output.stderr}`);
+  assert.equal(output.timedOut, false, `queued reads or inits starved the pool\n${output.stderr}`);
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, [[true, true], 'pool work done']);
 });
