@@ -17,9 +17,9 @@ std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
   };
   Napi::String name = Napi::String::New(env, "rigwatch:library-reads");
   napi_threadsafe_function created = nullptr;
-  napi_status status =
-      napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finalizerReference,
-                                      finalize, channel.get(), &CompletionChannel::callJs, &created);
+  napi_status status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1,
+                                                       finalizerReference, finalize, channel.get(),
+                                                       &CompletionChannel::callJs, &created);
   if (status != napi_ok) {
     delete finalizerReference;
     NAPI_THROW(Napi::Error::New(env), nullptr);

@@ -7,9 +7,9 @@
 
 #include <napi.h>
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <memory>
 
 namespace rigwatch {
 

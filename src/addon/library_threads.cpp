@@ -78,9 +78,8 @@ class LibraryThreads {
 
       guard.lock();
       slot->sleeping = true;
-      const bool assigned = slot->woken.wait_for(guard, kIdleLifetime, [&slot] {
-        return slot->assigned.load(std::memory_order_relaxed);
-      });
+      const bool assigned = slot->woken.wait_for(
+          guard, kIdleLifetime, [&slot] { return slot->assigned.load(std::memory_order_relaxed); });
       slot->sleeping = false;
       if (!assigned) {
         idle.erase(std::find(idle.begin(), idle.end(), slot));

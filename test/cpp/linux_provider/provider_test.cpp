@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -265,7 +265,8 @@ std::string manyChips(const std::string& name, int chips) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(root);
   for (int chip = 0; chip < chips; ++chip) {
-    const std::filesystem::path folder = root / "sys/class/hwmon" / ("hwmon" + std::to_string(chip));
+    const std::filesystem::path folder =
+        root / "sys/class/hwmon" / ("hwmon" + std::to_string(chip));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "name") << "chip" << chip << "\n";
     std::ofstream(folder / "temp1_input") << (chip + 1) * 1000 << "\n";
