@@ -104,36 +104,44 @@ LibraryThreads& libraryThreads() {
 
 void runOnLibraryThread(std::function<void()> call) { libraryThreads().run(std::move(call)); }
 
-void LibraryReads::run(std::function<void()> read) {
+void LibraryLane::run(std::function<void()> call) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     if (running == limit) {
-      waiting.push_back(std::move(read));
+      waiting.push_back(std::move(call));
       return;
     }
     ++running;
   }
-  runOnLibraryThread([this, read = std::move(read)]() mutable { drain(std::move(read)); });
+  runOnLibraryThread([this, call = std::move(call)]() mutable { drain(std::move(call)); });
 }
 
-void LibraryReads::drain(std::function<void()> read) {
+void LibraryLane::drain(std::function<void()> call) {
   for (;;) {
-    read();
+    call();
     std::lock_guard<std::mutex> guard(mutex);
     if (waiting.empty()) {
       --running;
       return;
     }
-    read = std::move(waiting.front());
+    call = std::move(waiting.front());
     waiting.pop_front();
   }
 }
 
-LibraryReads& processLibraryReads() {
-  static constexpr std::size_t kConcurrentReads = 4;
-  // Never destroyed, like the threads that use it.
-  static LibraryReads& reads = *new LibraryReads(kConcurrentReads);
+namespace {
+constexpr std::size_t kLaneWidth = 4;
+}  // namespace
+
+// Never destroyed, like the threads that use them.
+LibraryLane& processLibraryReads() {
+  static LibraryLane& reads = *new LibraryLane(kLaneWidth);
   return reads;
+}
+
+LibraryLane& processLibraryInits() {
+  static LibraryLane& inits = *new LibraryLane(kLaneWidth);
+  return inits;
 }
 
 }  // namespace rigwatch

@@ -16,18 +16,19 @@ namespace rigwatch {
 // it, so a call that never returns holds its thread and nothing else.
 void runOnLibraryThread(std::function<void()> call);
 
-// Reads on library threads, each of which reports its outcome by itself. At
-// most `limit` run at once; the rest wait in order, and a thread that
-// finishes one takes the next, so a burst costs no wake per read and a
-// library that hangs every call holds `limit` threads, not one per read.
-class LibraryReads {
+// Calls of one kind on library threads, each of which reports its outcome by
+// itself. At most `limit` run at once; the rest wait in order, holding no
+// thread, and a thread that finishes one takes the next, so a burst costs no
+// wake per call and a library that hangs every call holds `limit` threads,
+// not one per call.
+class LibraryLane {
  public:
-  explicit LibraryReads(std::size_t limit) : limit(limit) {}
+  explicit LibraryLane(std::size_t limit) : limit(limit) {}
 
-  void run(std::function<void()> read);
+  void run(std::function<void()> call);
 
  private:
-  void drain(std::function<void()> read);
+  void drain(std::function<void()> call);
 
   const std::size_t limit;
   std::mutex mutex;
@@ -35,8 +36,10 @@ class LibraryReads {
   std::deque<std::function<void()>> waiting;
 };
 
-// The status and details reads of every environment: as many at once as the
-// host's pool has threads by default.
-LibraryReads& processLibraryReads();
+// The lanes of every environment, as many at once as the host's pool has
+// threads by default: the status and details reads, and the inits, which may
+// wait inside for as long as a hung call keeps the library.
+LibraryLane& processLibraryReads();
+LibraryLane& processLibraryInits();
 
 }  // namespace rigwatch

@@ -30,11 +30,7 @@ void LibraryOperation::send(Lane lane, std::function<void()> calls) {
     if (!completions->deliver(operation)) delete operation;
   };
   try {
-    if (lane == Lane::read) {
-      processLibraryReads().run(std::move(job));
-    } else {
-      runOnLibraryThread(std::move(job));
-    }
+    (lane == Lane::read ? processLibraryReads() : processLibraryInits()).run(std::move(job));
   } catch (...) {
     completions->forget(env, this);
     throw;

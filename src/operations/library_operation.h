@@ -45,8 +45,9 @@ class LibraryOperation : public Completion {
   // host's error when the operation cannot be started.
   virtual void begin() = 0;
 
-  // Reads run at most a few at once; an init may wait for the library as
-  // long as a hung call keeps it, so it gets a thread of its own.
+  // Reads and inits run a few at once each, in lanes of their own: an init
+  // may wait for the library as long as a hung call keeps it, and must not
+  // hold up reads while it does.
   enum class Lane { read, init };
   // JavaScript thread: runs calls on a library thread, then this
   // operation's complete() on the JavaScript thread. The calls may use

@@ -60,21 +60,21 @@ TEST(LibraryThreads, ACallThatHangsHoldsOnlyItsOwnThread) {
   EXPECT_TRUE(eventually([&] { return hung->returned.load(); }));
 }
 
-// Twelve reads on `reads`, the first `hung` of which hang until released:
+// Twelve calls on `lane`, the first `hung` of which hang until released:
 // the order in which they started and the most that were ever inside at once.
-struct ReadRecord {
+struct CallRecord {
   std::vector<int> started;
   int mostInside = 0;
 };
 
-ReadRecord readTwelve(LibraryReads& reads, int hung, std::size_t expectStartedWhileHung) {
+CallRecord runTwelve(LibraryLane& lane, int hung, std::size_t expectStartedWhileHung) {
   auto call = std::make_shared<HungCall>();
   std::mutex mutex;
-  ReadRecord record;
+  CallRecord record;
   int inside = 0;
   std::atomic<int> finished{0};
   for (int i = 0; i < 12; ++i) {
-    reads.run([&, i, call] {
+    lane.run([&, i, call] {
       {
         std::lock_guard<std::mutex> guard(mutex);
         record.started.push_back(i);
@@ -88,7 +88,7 @@ ReadRecord readTwelve(LibraryReads& reads, int hung, std::size_t expectStartedWh
       ++finished;  // last: once all have finished, the locals may be gone
     });
   }
-  // The threads are held by the hung reads; the rest wait their turn.
+  // The threads are held by the hung calls; the rest wait their turn.
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(finished, 0);
   {
@@ -100,37 +100,37 @@ ReadRecord readTwelve(LibraryReads& reads, int hung, std::size_t expectStartedWh
   return record;
 }
 
-TEST(LibraryReads, RunsAtMostItsLimitAtOnceAndEveryReadOnce) {
+TEST(LibraryLane, RunsAtMostItsLimitAtOnceAndEveryCallOnce) {
   // Never destroyed, as the addon's: a thread may still be leaving it.
-  static LibraryReads& reads = *new LibraryReads(2);
-  ReadRecord record = readTwelve(reads, 2, 2);
+  static LibraryLane& lane = *new LibraryLane(2);
+  CallRecord record = runTwelve(lane, 2, 2);
   EXPECT_EQ(record.mostInside, 2);
   std::sort(record.started.begin(), record.started.end());
   EXPECT_EQ(record.started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
-TEST(LibraryReads, ReadsThatWaitRunInTheOrderTheyCame) {
-  static LibraryReads& reads = *new LibraryReads(1);
-  const ReadRecord record = readTwelve(reads, 1, 1);
+TEST(LibraryLane, CallsThatWaitRunInTheOrderTheyCame) {
+  static LibraryLane& lane = *new LibraryLane(1);
+  const CallRecord record = runTwelve(lane, 1, 1);
   EXPECT_EQ(record.mostInside, 1);
   EXPECT_EQ(record.started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
-TEST(LibraryReads, ReadsInQuickSuccessionAndAfterThreadsFellAsleepAllRun) {
-  // Reads handed over while the last one's thread is still awake, and others
+TEST(LibraryLane, CallsInQuickSuccessionAndAfterThreadsFellAsleepAllRun) {
+  // Calls handed over while the last one's thread is still awake, and others
   // after it has gone to sleep: neither kind may be lost.
-  static LibraryReads& reads = *new LibraryReads(1);
+  static LibraryLane& lane = *new LibraryLane(1);
   static std::atomic<int> made{0};
   for (int round = 0; round < 200; ++round) {
     const int before = made;
-    reads.run([] { ++made; });
+    lane.run([] { ++made; });
     ASSERT_TRUE(eventually([before] { return made == before + 1; }));
     if (round % 50 == 0) std::this_thread::sleep_for(2ms);
   }
   std::vector<std::thread> callers;
   for (int i = 0; i < 8; ++i) {
     callers.emplace_back([&] {
-      for (int j = 0; j < 100; ++j) reads.run([] { ++made; });
+      for (int j = 0; j < 100; ++j) lane.run([] { ++made; });
     });
   }
   for (auto& caller : callers) caller.join();
