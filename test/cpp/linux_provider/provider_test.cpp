@@ -1,6 +1,7 @@
 #include "provider.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -261,9 +262,11 @@ TEST_F(ProviderTest, AfterShutdownEveryEntryReportsNothingUntilTheNextInitialize
 
 // A machine of `chips` hwmon chips, each with one temperature of chip + 1
 // degrees, in a fresh folder of its own.
-std::string manyChips(const std::string& name, int chips) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(root);
+std::string manyChips(int chips) {
+  std::string folderTemplate =
+      (std::filesystem::temp_directory_path() / "rigwatch-chips-XXXXXX").string();
+  if (::mkdtemp(folderTemplate.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << errno;
+  const std::filesystem::path root = folderTemplate;
   for (int chip = 0; chip < chips; ++chip) {
     const std::filesystem::path folder =
         root / "sys/class/hwmon" / ("hwmon" + std::to_string(chip));
@@ -279,7 +282,8 @@ TEST_F(ProviderTest, EveryItemAnswersItsOwnSlotsHoweverManyAndAfterASmallerIniti
   // More chips than the provider answers empty slots for from its own table:
   // the items past it must read the same way.
   const int chips = 70;
-  root = manyChips("rigwatch-many-chips", chips);
+  const std::string machine = manyChips(chips);
+  root = machine;
   ASSERT_EQ(provider.initialize({root + "/sys", root + "/proc"}), 0);
   ASSERT_EQ(provider.hardwareCount(), chips);
   for (int32_t item = 0; item < chips; ++item) {
@@ -303,7 +307,7 @@ TEST_F(ProviderTest, EveryItemAnswersItsOwnSlotsHoweverManyAndAfterASmallerIniti
   for (int32_t item = 1; item < chips; ++item) {
     EXPECT_EQ(value(item, kTemperature, 0), std::nullopt) << item;
   }
-  std::filesystem::remove_all(manyChips("rigwatch-many-chips", 0));
+  std::filesystem::remove_all(machine);
 }
 
 // Run under ThreadSanitizer by npm run test:tsan.
