@@ -52,7 +52,7 @@ export declare class rigwatch {
 
   /**
    * Loads `lib/Corvane64.dll` (relative to the working directory), binds its
-   * entry points and initialises it with `mode`, on a worker thread.
+   * entry points and initialises it with `mode`, on a thread of the addon's.
    *
    * Resolves true when the library reported success, false on any failure
    * (no library file, a missing entry point, initialisation failing); it
