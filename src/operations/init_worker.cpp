@@ -10,7 +10,7 @@ InitWorker::InitWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
     : LibraryOperation(env, "InitWorker", owner, ownerObject) {}
 
 void InitWorker::begin() {
-  send(Lane::init, [state = owner->state] {
+  runCalls(Lane::init, [state = owner->state] {
     // Binding rewrites the table other operations call through, and
     // initialize must not run beside any other library call.
     LibraryLock& lock = processLibraryLock();

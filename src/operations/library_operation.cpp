@@ -20,7 +20,7 @@ void LibraryOperation::abandon() {
   asyncContext.reset();
 }
 
-void LibraryOperation::send(Lane lane, std::function<void()> calls) {
+void LibraryOperation::runCalls(Lane lane, std::function<void()> calls) {
   Napi::Env env = ownerRef.Env();
   completions->expect(env, this);
   auto job = [operation = this, completions = completions, calls = std::move(calls)] {

@@ -53,7 +53,7 @@ class LibraryOperation : public Completion {
   // operation's complete() on the JavaScript thread. The calls may use
   // shared state and the plain fields of this operation, which nothing
   // frees while they run; never its JavaScript values.
-  void send(Lane lane, std::function<void()> calls);
+  void runCalls(Lane lane, std::function<void()> calls);
 
   // Settles the promise in the scope of the operation's async resource, as
   // a pool worker's completion would. A failure to settle is thrown into

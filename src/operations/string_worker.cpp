@@ -11,7 +11,7 @@ namespace rigwatch {
 void StringWorker::begin() { owner->queueWhenInited(this); }
 
 void StringWorker::send() {
-  LibraryOperation::send(Lane::read, [worker = this, read = libraryRead(), state = owner->state] {
+  runCalls(Lane::read, [worker = this, read = libraryRead(), state = owner->state] {
     // Holding the shared lock across the check and the reads keeps shutdown
     // and a rebinding init out until this operation is done with the library.
     LibraryLock& lock = processLibraryLock();
