@@ -53,9 +53,26 @@ function parseMode(text) {
   return mode;
 }
 
-function parseLibDir(text) {
-  if (text === '') throw new UsageError('--lib-dir needs a directory');
-  return text;
+/**
+ * The options both commands take to choose and initialise the library,
+ * `--mode` and `--lib-dir`, stored into options.mode and options.libDir;
+ * false for any other name, as readOptions' onOption returns.
+ * @throws {UsageError}
+ */
+function readLibraryOption(name, option, options) {
+  switch (name) {
+    case '--mode':
+      options.mode = parseMode(option.value());
+      return true;
+    case '--lib-dir': {
+      const directory = option.value();
+      if (directory === '') throw new UsageError('--lib-dir needs a directory');
+      options.libDir = directory;
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
-module.exports = { readOptions, parseMode, parseLibDir, UsageError, kDefaultMode };
+module.exports = { readOptions, readLibraryOption, UsageError, kDefaultMode };

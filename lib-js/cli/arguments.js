@@ -1,6 +1,6 @@
 'use strict';
 // Command-line parsing for the rigwatch command.
-const { readOptions, parseMode, parseLibDir, UsageError, kDefaultMode } = require('../option_reader');
+const { readOptions, readLibraryOption, UsageError, kDefaultMode } = require('../option_reader');
 
 const kDefaultWatchSeconds = 1;
 // How long a call into the sensor library may take before the command gives
@@ -129,14 +129,8 @@ function parseArguments(argv) {
       case '--timeout':
         options.timeout = takeSeconds(name, option.value());
         break;
-      case '--mode':
-        options.mode = parseMode(option.value());
-        break;
-      case '--lib-dir':
-        options.libDir = parseLibDir(option.value());
-        break;
       default:
-        return false;
+        return readLibraryOption(name, option, options);
     }
     return true;
   });

@@ -1,7 +1,7 @@
 'use strict';
 // Command-line parsing for `rigwatch serve`.
 const net = require('node:net');
-const { readOptions, parseMode, parseLibDir, UsageError, kDefaultMode } = require('../option_reader');
+const { readOptions, readLibraryOption, UsageError, kDefaultMode } = require('../option_reader');
 
 // Loopback only unless the user says otherwise. 9100 (node_exporter) and
 // 9090 (Prometheus itself) are what such a host runs already.
@@ -100,14 +100,8 @@ function parseServeArguments(argv) {
       case '--interval':
         options.intervalSeconds = parseInterval(option.value());
         break;
-      case '--mode':
-        options.mode = parseMode(option.value());
-        break;
-      case '--lib-dir':
-        options.libDir = parseLibDir(option.value());
-        break;
       default:
-        return false;
+        return readLibraryOption(name, option, options);
     }
     return true;
   });
