@@ -38,17 +38,10 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
 }
 
 AttributeSource::AttributeSource(std::vector<AttributeFile> attributeFiles)
-    : files(std::move(attributeFiles)), kept(pathsOf(files)) {}
-
-void AttributeSource::open(const FileReader& reader, DescriptorBudget& budget) {
-  kept.open(reader, budget);
-}
-
-void AttributeSource::close() { kept.close(); }
+    : ItemSource(pathsOf(attributeFiles)), files(std::move(attributeFiles)) {}
 
 void AttributeSource::read(const FileReader& reader, Readings& readings) {
   std::array<char, kValueCapacity> buffer;
-  kept.beginRefresh(reader);
   for (std::size_t index = 0; index < files.size() && index < readings.size(); ++index) {
     const long length = kept[index].read(reader, buffer.data(), buffer.size());
     if (length < 0) continue;

@@ -36,13 +36,12 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
 class AttributeSource final : public ItemSource {
  public:
   explicit AttributeSource(std::vector<AttributeFile> files);
-  void open(const FileReader& reader, DescriptorBudget& budget) override;
-  void close() override;
+
+ protected:
   void read(const FileReader& reader, Readings& readings) override;
 
  private:
   std::vector<AttributeFile> files;
-  KeptFiles kept;
 };
 
 }  // namespace rigwatch::linux_provider

@@ -27,21 +27,16 @@ class CpuSource final : public ItemSource {
   // clocks) the average clock and each CPU's clock.
   CpuSource(const std::string& statPath, const std::string& cpuInfoPath, std::vector<int> loads,
             std::vector<Clock> clocks, std::map<int, CpuTimes> baseline)
-      : loads(std::move(loads)),
+      : ItemSource(filesToKeep(statPath, cpuInfoPath, clocks)),
+        loads(std::move(loads)),
         clocks(std::move(clocks)),
-        files(filesToKeep(statPath, cpuInfoPath, this->clocks)),
         previous(std::move(baseline)) {}
 
-  void open(const FileReader& reader, DescriptorBudget& budget) override {
-    files.open(reader, budget);
-  }
-  void close() override { files.close(); }
-
+ protected:
   void read(const FileReader& reader, Readings& readings) override {
-    files.beginRefresh(reader);
     std::size_t index = 0;
     if (!loads.empty()) {
-      const std::optional<std::string> stat = files[kStatFile].readWhole(reader);
+      const std::optional<std::string> stat = kept[kStatFile].readWhole(reader);
       const std::map<int, CpuTimes> now = stat ? parseProcStat(*stat) : std::map<int, CpuTimes>{};
       for (int cpu : loads) {
         const auto current = now.find(cpu);
@@ -66,14 +61,14 @@ class CpuSource final : public ItemSource {
     for (const Clock& clock : clocks) {
       std::optional<double> mhz;
       if (!clock.cpufreqPath.empty()) {
-        const long length = files[cpufreqFile++].read(reader, buffer.data(), buffer.size());
+        const long length = kept[cpufreqFile++].read(reader, buffer.data(), buffer.size());
         if (length >= 0) {
           const auto khz =
               parseInteger(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
           if (khz) mhz = static_cast<double>(*khz) / kKilohertzPerMegahertz;
         }
       } else {
-        if (!cpuInfo) cpuInfo = parseCpuInfo(files[kCpuInfoFile].readWhole(reader).value_or(""));
+        if (!cpuInfo) cpuInfo = parseCpuInfo(kept[kCpuInfoFile].readWhole(reader).value_or(""));
         const auto found = cpuInfo->clockMhz.find(clock.cpu);
         if (found != cpuInfo->clockMhz.end()) mhz = found->second;
       }
@@ -94,20 +89,20 @@ class CpuSource final : public ItemSource {
   // /proc/stat, /proc/cpuinfo, then the cpufreq files in the clocks' order.
   // cpuinfo is opened only when a clock comes from it: it is large, and slow
   // to make on machines with many CPUs.
-  static KeptFiles filesToKeep(const std::string& statPath, const std::string& cpuInfoPath,
-                               const std::vector<Clock>& clocks) {
+  static std::vector<std::string> filesToKeep(const std::string& statPath,
+                                              const std::string& cpuInfoPath,
+                                              const std::vector<Clock>& clocks) {
     const bool needsCpuInfo = std::any_of(
         clocks.begin(), clocks.end(), [](const Clock& clock) { return clock.cpufreqPath.empty(); });
     std::vector<std::string> paths = {statPath, needsCpuInfo ? cpuInfoPath : std::string()};
     for (const Clock& clock : clocks) {
       if (!clock.cpufreqPath.empty()) paths.push_back(clock.cpufreqPath);
     }
-    return KeptFiles(paths);
+    return paths;
   }
 
   const std::vector<int> loads;
   const std::vector<Clock> clocks;
-  KeptFiles files;
   // The counters of the previous refresh (of initialize, before the first).
   std::map<int, CpuTimes> previous;
 };

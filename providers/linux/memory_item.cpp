@@ -14,16 +14,11 @@ enum MemorySensor : std::size_t { kUsed, kAvailable, kTotal, kMemoryLoad, kMemor
 // Used, available and total memory from /proc/meminfo, and the share in use.
 class MemorySource final : public ItemSource {
  public:
-  explicit MemorySource(const std::string& path) : files({path}) {}
+  explicit MemorySource(const std::string& path) : ItemSource({path}) {}
 
-  void open(const FileReader& reader, DescriptorBudget& budget) override {
-    files.open(reader, budget);
-  }
-  void close() override { files.close(); }
-
+ protected:
   void read(const FileReader& reader, Readings& readings) override {
-    files.beginRefresh(reader);
-    const std::optional<std::string> text = files[0].readWhole(reader);
+    const std::optional<std::string> text = kept[0].readWhole(reader);
     if (!text || readings.size() < kMemorySensors) return;
     const auto fields = parseMemInfo(*text);
     const auto field = [&](std::string_view key) -> std::optional<uint64_t> {
@@ -49,9 +44,6 @@ class MemorySource final : public ItemSource {
     if (*total > 0)
       readings[kMemoryLoad] = 100.0 * static_cast<double>(used) / static_cast<double>(*total);
   }
-
- private:
-  KeptFiles files;
 };
 
 }  // namespace

@@ -79,7 +79,7 @@ void Item::refresh(const FileReader& files) {
   std::lock_guard<std::mutex> lock(refreshMutex);
   if (closed) return;
   fresh.assign(description.sensors.size(), std::nullopt);
-  source->read(files, fresh);
+  source->refresh(files, fresh);
   latest.publish(fresh);
 }
 

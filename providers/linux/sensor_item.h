@@ -34,15 +34,28 @@ struct ItemInfo {
   std::vector<Sensor> sensors;
 };
 
-// Reads an item's sensors. The item calls it for one refresh at a time.
+// Reads an item's sensors from the files it keeps. The item calls it for one
+// refresh at a time.
 class ItemSource {
  public:
+  explicit ItemSource(const std::vector<std::string>& paths) : kept(paths) {}
   virtual ~ItemSource() = default;
+
   // Opens the files read on every refresh, as far as the budget goes.
-  virtual void open(const FileReader& files, DescriptorBudget& budget) = 0;
-  virtual void close() = 0;
-  // readings arrives sized to the item's sensors, every entry nullopt.
+  void open(const FileReader& files, DescriptorBudget& budget) { kept.open(files, budget); }
+  void close() { kept.close(); }
+  // One refresh; readings arrives sized to the item's sensors, every entry
+  // nullopt.
+  void refresh(const FileReader& files, Readings& readings) {
+    kept.beginRefresh(files);
+    read(files, readings);
+  }
+
+ protected:
+  // The readings of one refresh, from the kept files.
   virtual void read(const FileReader& files, Readings& readings) = 0;
+
+  KeptFiles kept;
 };
 
 // Whether a fan with this label ends its slot in the addon's snapshot walk.
