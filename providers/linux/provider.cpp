@@ -18,13 +18,6 @@ int32_t Provider::initialize(const Roots& roots) {
   auto discovered = std::make_shared<Inventory>();
   discovered->items = discoverItems(*files, roots);
   discovered->details = detailsJson(discovered->items);
-  for (const auto& item : discovered->items) {
-    std::array<uint16_t, kLastCategory>& counts = discovered->slotCounts.emplace_back();
-    for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
-      counts[static_cast<std::size_t>(category - kFirstCategory)] =
-          static_cast<uint16_t>(item->slotCount(category));
-    }
-  }
   DescriptorBudget budget = DescriptorBudget::forProcess();
   for (const auto& item : discovered->items) item->open(*files, budget);
 
@@ -51,11 +44,12 @@ void Provider::shutdown() {
 }
 
 void Provider::countSlotsOf(const Inventory* source) {
-  const std::size_t items = source ? std::min(source->slotCounts.size(), kCountedItems) : 0;
+  const std::size_t items = source ? std::min(source->items.size(), kCountedItems) : 0;
   for (std::size_t item = 0; item < kCountedItems; ++item) {
-    for (std::size_t column = 0; column < kLastCategory; ++column) {
-      countedSlots[item][column].store(item < items ? source->slotCounts[item][column] : 0,
-                                       std::memory_order_relaxed);
+    for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
+      const std::size_t count = item < items ? source->items[item]->slotCount(category) : 0;
+      countedSlots[item][static_cast<std::size_t>(category - kFirstCategory)].store(
+          static_cast<uint16_t>(count), std::memory_order_relaxed);
     }
   }
 }
@@ -117,9 +111,8 @@ bool Provider::readingOfItem(int32_t category, int32_t index, int32_t slot,
   if (record == nullptr) return false;
   const Inventory* items = pinned();
   const auto item = static_cast<std::size_t>(index);
-  const auto column = static_cast<std::size_t>(category - kFirstCategory);
-  if (items == nullptr || index < 0 || item >= items->items.size() || category < kFirstCategory ||
-      category > kLastCategory || slot < 0 || slot >= items->slotCounts[item][column] ||
+  // The item checks the category and the slot itself.
+  if (items == nullptr || index < 0 || item >= items->items.size() ||
       !items->items[item]->reading(category, slot, *record)) {
     record->present = 0;
     return false;

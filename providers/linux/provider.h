@@ -60,8 +60,6 @@ class Provider {
   struct Inventory {
     std::vector<std::unique_ptr<Item>> items;
     std::string details;
-    // Each item's slot counts by category, side by side.
-    std::vector<std::array<uint16_t, kLastCategory>> slotCounts;
   };
 
   // The slot counts of the first items of the published inventory, kept in
