@@ -26,31 +26,37 @@ std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
   }
   napi_unref_threadsafe_function(env, created);
   channel->handle = created;
+  channel->poll = BusyPoll::open(env);
   return channel;
 }
 
 void CompletionChannel::expect(Napi::Env env, Completion* completion) {
   {
     std::lock_guard<std::mutex> guard(mutex);
-    pending.emplace(completion, false);
+    pending.emplace(completion, Pending{false, BusyPoll::Clock::now()});
   }
   holdLoopWhilePending(env, true);
+  if (poll != nullptr) poll->callStarted();
 }
 
 void CompletionChannel::forget(Napi::Env env, Completion* completion) {
   bool stillPending;
+  BusyPoll::Clock::time_point expectedAt;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    pending.erase(completion);
+    const auto entry = pending.find(completion);
+    expectedAt = entry->second.expectedAt;
+    pending.erase(entry);
     stillPending = !pending.empty();
   }
   holdLoopWhilePending(env, stillPending);
+  if (poll != nullptr) poll->callEnded(BusyPoll::Clock::now() - expectedAt);
 }
 
 bool CompletionChannel::deliver(Completion* completion) {
   std::lock_guard<std::mutex> guard(mutex);
   if (handle == nullptr) return false;
-  pending[completion] = true;
+  pending[completion].delivered = true;
   // The queue has no bound, and the handle is only closed by close(), under
   // this mutex.
   napi_call_threadsafe_function(handle, completion, napi_tsfn_nonblocking);
@@ -71,8 +77,8 @@ void CompletionChannel::close() {
   {
     std::lock_guard<std::mutex> guard(mutex);
     handle = nullptr;
-    for (const auto& [completion, wasDelivered] : pending) {
-      if (wasDelivered) {
+    for (const auto& [completion, entry] : pending) {
+      if (entry.delivered) {
         delivered.push_back(completion);
       } else {
         completion->abandon();

@@ -2,7 +2,8 @@
 // JavaScript thread of the environment that started them. One thread-safe
 // function per environment carries them all, so a read costs its caller no
 // handle of its own; it keeps the event loop alive only while outcomes are
-// on their way, as pending requests would.
+// on their way, as pending requests would, and the thread polls for them
+// meanwhile (BusyPoll).
 #pragma once
 
 #include <napi.h>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include "addon/busy_poll.h"
 
 namespace rigwatch {
 
@@ -50,13 +53,21 @@ class CompletionChannel {
   void close();
   void holdLoopWhilePending(Napi::Env env, bool pending);
 
+  struct Pending {
+    bool delivered = false;
+    BusyPoll::Clock::time_point expectedAt;
+  };
+
   std::mutex mutex;
   // Null once closed.
   napi_threadsafe_function handle = nullptr;
-  // The reads on their way, and whether each has been delivered.
-  std::unordered_map<Completion*, bool> pending;
-  // JavaScript thread only.
+  // The reads on their way.
+  std::unordered_map<Completion*, Pending> pending;
+  // JavaScript thread only. The poll is null where it could not be made,
+  // and freed by the environment's teardown, after which nothing here runs
+  // on the JavaScript thread.
   bool holdingLoop = false;
+  BusyPoll* poll = nullptr;
 };
 
 }  // namespace rigwatch

@@ -248,3 +248,37 @@ test('a read refused in a worker thread is woken when a call of the main thread 
   assert.equal(entries.filter((entry) => entry === 'getHardwareCount').length, 2);
   assert.ok(entries.indexOf('shutdown') < entries.lastIndexOf('getHardwareCount'), 'the worker read before the shutdown');
 });
+
+// While a read is out the JavaScript thread polls its loop rather than
+// sleeping, for a few milliseconds at most: reads slower than that, and one
+// that never returns, must leave the thread asleep, not spinning.
+for (const { waitingOn, delayMs, reads, waitMs } of [
+  { waitingOn: 'slow reads, one after another', delayMs: { updateHardware: 25 }, reads: 20, waitMs: 0 },
+  { waitingOn: 'a hung read', delayMs: { getHardwareCount: 'forever' }, reads: 0, waitMs: 300 },
+]) {
+  test(`waiting on ${waitingOn} leaves the JavaScript thread idle`, async () => {
+    const output = await runInChild(`
+      const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      (async () => {
+        const watch = new addon.rigwatch();
+        await watch.init(1);
+        const before = process.cpuUsage();
+        const started = process.hrtime.bigint();
+        for (let i = 0; i < ${reads}; i++) await watch.status();
+        if (${waitMs} > 0) { watch.status(); await settle(${waitMs}); }
+        const cpu = process.cpuUsage(before);
+        print({ cpuMs: (cpu.user + cpu.system) / 1000, wallMs: Number(process.hrtime.bigint() - started) / 1e6 });
+        process.exit(0);
+      })();
+    `, {
+      library: providers.all,
+      ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs }),
+      exits: true,
+    });
+    assert.equal(output.code, 0, output.stderr);
+    const [{ cpuMs, wallMs }] = output.lines;
+    // Polling through every wait costs as much CPU as the wall time, and a
+    // window per read 5 ms of each 25; waiting asleep costs next to nothing.
+    assert.ok(cpuMs < wallMs / 8, `${cpuMs.toFixed(1)} ms of CPU over ${wallMs.toFixed(0)} ms of waiting`);
+  });
+}

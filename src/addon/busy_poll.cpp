@@ -1,0 +1,78 @@
+#include "addon/busy_poll.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "addon/libuv_imports.h"
+
+namespace rigwatch {
+
+BusyPoll* BusyPoll::open(napi_env env) {
+  uv_loop_s* loop = nullptr;
+  if (napi_get_uv_event_loop(env, &loop) != napi_ok || loop == nullptr) return nullptr;
+  std::unique_ptr<BusyPoll> poll(new BusyPoll());
+  poll->idle = std::calloc(1, uv_handle_size(kUvIdle));
+  if (poll->idle == nullptr) return nullptr;
+  if (uv_idle_init(loop, poll->idle) != 0) return nullptr;
+  uv_handle_set_data(poll->idle, poll.get());
+  // Polling never keeps the loop alive by itself: the calls' own handle does.
+  uv_unref(poll->idle);
+  if (napi_add_async_cleanup_hook(env, &BusyPoll::closeAtTeardown, poll.get(),
+                                  &poll->cleanupHook) != napi_ok) {
+    uv_close(poll.release()->idle, &BusyPoll::onClosed);
+    return nullptr;
+  }
+  return poll.release();
+}
+
+BusyPoll::~BusyPoll() { std::free(idle); }
+
+void BusyPoll::callStarted() {
+  ++inFlight;
+  if (callsOutlastWindow) return;
+  deadline = Clock::now() + kWindow;
+  start();
+}
+
+void BusyPoll::callEnded(Clock::duration roundTrip) {
+  if (inFlight > 0) --inFlight;
+  callsOutlastWindow = roundTrip > kWindow;
+  if (inFlight == 0 || callsOutlastWindow) {
+    stop();
+  } else {
+    // Outcomes still coming in keep the thread polling for the rest.
+    deadline = Clock::now() + kWindow;
+  }
+}
+
+void BusyPoll::start() {
+  if (polling) return;
+  polling = uv_idle_start(idle, &BusyPoll::onIdle) == 0;
+}
+
+void BusyPoll::stop() {
+  if (!polling) return;
+  uv_idle_stop(idle);
+  polling = false;
+}
+
+void BusyPoll::onIdle(void* idle) {
+  auto* poll = static_cast<BusyPoll*>(uv_handle_get_data(idle));
+  if (Clock::now() < poll->deadline) return;
+  poll->callsOutlastWindow = true;
+  poll->stop();
+}
+
+void BusyPoll::closeAtTeardown(napi_async_cleanup_hook_handle hook, void* poll) {
+  auto* self = static_cast<BusyPoll*>(poll);
+  self->cleanupHook = hook;
+  uv_close(self->idle, &BusyPoll::onClosed);
+}
+
+void BusyPoll::onClosed(void* idle) {
+  auto* poll = static_cast<BusyPoll*>(uv_handle_get_data(idle));
+  if (poll->cleanupHook != nullptr) napi_remove_async_cleanup_hook(poll->cleanupHook);
+  delete poll;
+}
+
+}  // namespace rigwatch
