@@ -35,7 +35,9 @@ const platforms = {
   },
   darwin: {
     skip: linuxOnly,
-    cannot: {},
+    cannot: {
+      threadCpuTime: "a thread's own CPU time is read from /proc/thread-self, which Linux alone has",
+    },
     placeLibrary: 'symlink',
     sharedLibrary: (target) => `lib${target}.dylib`,
   },
@@ -47,6 +49,7 @@ const platforms = {
     },
     cannot: {
       interruptChild: "child.kill('SIGINT') ends a process on Windows at once, so no SIGINT handler runs",
+      threadCpuTime: "a thread's own CPU time is read from /proc/thread-self, which Linux alone has",
     },
     // Symbolic links need a privilege on Windows, and under wine
     // fs.symlinkSync reports success without making one; the file is copied.

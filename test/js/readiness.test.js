@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runInChild, addonPath } = require('./helpers/child');
+const { cannot } = require('./platforms');
 const { providers, scenarioOptions, logOf } = require('./helpers/scripted');
 
 const oneReading = { hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 1, label: 'T' }] }] };
@@ -251,23 +252,27 @@ test('a read refused in a worker thread is woken when a call of the main thread 
 
 // While a read is out the JavaScript thread polls its loop rather than
 // sleeping, for a few milliseconds at most: reads slower than that, and one
-// that never returns, must leave the thread asleep, not spinning.
+// that never returns, must leave the thread asleep, not spinning. The
+// figure is the JavaScript thread's own CPU time: the library threads' varies
+// with the machine's load and with the sanitizers.
 for (const { waitingOn, delayMs, reads, waitMs } of [
   { waitingOn: 'slow reads, one after another', delayMs: { updateHardware: 25 }, reads: 20, waitMs: 0 },
   { waitingOn: 'a hung read', delayMs: { getHardwareCount: 'forever' }, reads: 0, waitMs: 300 },
 ]) {
-  test(`waiting on ${waitingOn} leaves the JavaScript thread idle`, async () => {
+  test(`waiting on ${waitingOn} leaves the JavaScript thread idle`, { skip: cannot('threadCpuTime') }, async () => {
     const output = await runInChild(`
+      const fs = require('node:fs');
       const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      // Nanoseconds this thread has run.
+      const threadCpu = () => Number(fs.readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[0]);
       (async () => {
         const watch = new addon.rigwatch();
         await watch.init(1);
-        const before = process.cpuUsage();
+        const cpuBefore = threadCpu();
         const started = process.hrtime.bigint();
         for (let i = 0; i < ${reads}; i++) await watch.status();
         if (${waitMs} > 0) { watch.status(); await settle(${waitMs}); }
-        const cpu = process.cpuUsage(before);
-        print({ cpuMs: (cpu.user + cpu.system) / 1000, wallMs: Number(process.hrtime.bigint() - started) / 1e6 });
+        print({ cpuMs: (threadCpu() - cpuBefore) / 1e6, wallMs: Number(process.hrtime.bigint() - started) / 1e6 });
         process.exit(0);
       })();
     `, {
