@@ -1,16 +1,20 @@
 #include "addon/busy_poll.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "addon/libuv_imports.h"
 
 namespace rigwatch {
 
-BusyPoll* BusyPoll::open(napi_env env) {
+BusyPoll* BusyPoll::open(napi_env env, std::shared_ptr<const Arrivals> arrivals) {
   uv_loop_s* loop = nullptr;
   if (napi_get_uv_event_loop(env, &loop) != napi_ok || loop == nullptr) return nullptr;
   std::unique_ptr<BusyPoll> poll(new BusyPoll());
+  poll->arrivals = std::move(arrivals);
   poll->idle = std::calloc(1, uv_handle_size(kUvIdle));
   if (poll->idle == nullptr) return nullptr;
   if (uv_idle_init(loop, poll->idle) != 0) return nullptr;
@@ -58,9 +62,22 @@ void BusyPoll::stop() {
 
 void BusyPoll::onIdle(void* idle) {
   auto* poll = static_cast<BusyPoll*>(uv_handle_get_data(idle));
-  if (Clock::now() < poll->deadline) return;
-  poll->callsOutlastWindow = true;
-  poll->stop();
+  const auto now = Clock::now();
+  if (now >= poll->deadline) {
+    poll->callsOutlastWindow = true;
+    poll->stop();
+    return;
+  }
+  // Every turn of the loop costs the host an allocation (Node makes a
+  // JavaScript object in each check phase), and a loop turning for nothing
+  // would fill the young generation in milliseconds. So a turn waits here for
+  // an outcome, a slice at a time. The count only ends the wait early: the
+  // loop's own signal brings the outcome in.
+  const auto sliceEnd = std::min(now + kSlice, poll->deadline);
+  while (poll->arrivals->queued.load(std::memory_order_relaxed) == poll->arrivals->taken &&
+         Clock::now() < sliceEnd) {
+    std::this_thread::yield();
+  }
 }
 
 void BusyPoll::closeAtTeardown(napi_async_cleanup_hook_handle hook, void* poll) {

@@ -10,8 +10,11 @@
 
 #include <node_api.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace rigwatch {
 
@@ -19,10 +22,21 @@ class BusyPoll {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr auto kWindow = std::chrono::milliseconds(5);
+  // How long one turn of the loop waits for an outcome before it goes on to
+  // the loop's other events, which therefore wait at most this much longer.
+  static constexpr auto kSlice = std::chrono::microseconds(50);
+
+  // Outcomes counted as they are queued for the JavaScript thread and as it
+  // takes them: a turn of the loop waiting for one ends once more are queued
+  // than taken.
+  struct Arrivals {
+    std::atomic<std::uint64_t> queued{0};  // by the delivering threads, before they queue
+    std::uint64_t taken = 0;               // JavaScript thread only
+  };
 
   // JavaScript thread. Null when the loop or its handle cannot be had; the
   // reads then wait asleep. The environment's teardown closes and frees it.
-  static BusyPoll* open(napi_env env);
+  static BusyPoll* open(napi_env env, std::shared_ptr<const Arrivals> arrivals);
 
   // JavaScript thread: a call was handed to a library thread, or its outcome
   // arrived after `roundTrip`.
@@ -45,6 +59,7 @@ class BusyPoll {
 
   // libuv storage of an idle handle; polling runs while it is started.
   void* idle = nullptr;
+  std::shared_ptr<const Arrivals> arrivals;
   napi_async_cleanup_hook_handle cleanupHook = nullptr;
   std::size_t inFlight = 0;
   bool polling = false;

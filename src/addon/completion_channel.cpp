@@ -26,7 +26,7 @@ std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
   }
   napi_unref_threadsafe_function(env, created);
   channel->handle = created;
-  channel->poll = BusyPoll::open(env);
+  channel->poll = BusyPoll::open(env, channel->arrivals);
   return channel;
 }
 
@@ -57,6 +57,8 @@ bool CompletionChannel::deliver(Completion* completion) {
   std::lock_guard<std::mutex> guard(mutex);
   if (handle == nullptr) return false;
   pending[completion].delivered = true;
+  // Counted first, so that the count never runs behind what callJs takes.
+  arrivals->queued.fetch_add(1, std::memory_order_relaxed);
   // The queue has no bound, and the handle is only closed by close(), under
   // this mutex.
   napi_call_threadsafe_function(handle, completion, napi_tsfn_nonblocking);
@@ -68,7 +70,9 @@ void CompletionChannel::callJs(napi_env env, napi_value, void* context, void* da
   // completion.
   if (env == nullptr) return;
   auto* completion = static_cast<Completion*>(data);
-  static_cast<CompletionChannel*>(context)->forget(Napi::Env(env), completion);
+  auto* channel = static_cast<CompletionChannel*>(context);
+  ++channel->arrivals->taken;
+  channel->forget(Napi::Env(env), completion);
   completion->complete(Napi::Env(env));
 }
 

@@ -68,6 +68,7 @@ class CompletionChannel {
   // on the JavaScript thread.
   bool holdingLoop = false;
   BusyPoll* poll = nullptr;
+  std::shared_ptr<BusyPoll::Arrivals> arrivals = std::make_shared<BusyPoll::Arrivals>();
 };
 
 }  // namespace rigwatch
