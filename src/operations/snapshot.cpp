@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -70,7 +71,11 @@ Fn boundEntry(const std::atomic<Fn>& entry, const char* name) {
 // than the file reads behind the readings. The keys and the numbers are still
 // written by nlohmann's own serializer, one at a time and in the order dump()
 // would meet them, so escapes, number forms and the UTF-8 error (type_error
-// 316, for the first bad key in the text) are its own.
+// 316, for the first bad key in the text) are its own. A key of printable
+// ASCII alone, which the serializer writes unchanged, is copied as it
+// stands, and a finite number goes straight to the serializer's own
+// shortest-form writer: a value per reading through the whole serializer
+// cost more than the reading.
 class SnapshotDocument {
  public:
   void beginItem(std::string_view name) {
@@ -90,10 +95,16 @@ class SnapshotDocument {
     nlohmann::detail::serializer<nlohmann::json> writer(
         nlohmann::detail::output_adapter<char>(result), ' ');
     nlohmann::json key = nlohmann::json::string_t();
-    nlohmann::json number = 0.0;
     const auto writeKey = [&](std::size_t offset, std::size_t length) {
-      key.get_ref<nlohmann::json::string_t&>().assign(keys, offset, length);
-      writer.dump(key, false, false, 0);
+      const std::string_view text = std::string_view(keys).substr(offset, length);
+      if (isWrittenUnchanged(text)) {
+        result += '"';
+        result += text;
+        result += '"';
+      } else {
+        key.get_ref<nlohmann::json::string_t&>().assign(text);
+        writer.dump(key, false, false, 0);
+      }
       result += ':';
     };
 
@@ -125,8 +136,7 @@ class SnapshotDocument {
           result += reading.text;
           result += '"';
         } else {
-          number.get_ref<nlohmann::json::number_float_t&>() = reading.number;
-          writer.dump(number, false, false, 0);
+          appendNumber(result, reading.number);
         }
       }
       result += '}';
@@ -151,6 +161,27 @@ class SnapshotDocument {
     std::size_t first;  // its readings are stored[first, first + count)
     std::size_t count;
   };
+
+  // Printable ASCII but the quotation mark and the backslash: neither
+  // escaped nor checked as UTF-8 by the serializer.
+  static bool isWrittenUnchanged(std::string_view text) {
+    for (const char c : text) {
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }
+
+  // What the serializer writes for a float64: null where it is not finite,
+  // else its shortest round-trip form.
+  static void appendNumber(std::string& result, double number) {
+    if (!std::isfinite(number)) {
+      result += "null";
+      return;
+    }
+    std::array<char, 64> digits;
+    const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+    result.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
 
   std::size_t append(std::string_view text) {
     const std::size_t offset = keys.size();
