@@ -28,6 +28,22 @@ function placeLibrary(library, destination) {
   else fs.symlinkSync(library, destination);
 }
 
+// Under wine, process creation now and then fails at once with spawn
+// UNKNOWN on a busy machine, for no fault of the test; a failure that is
+// real fails every attempt.
+const spawnAttempts = process.platform === 'win32' ? 3 : 1;
+
+async function spawnChild(executable, args, options) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return spawn(executable, args, options);
+    } catch (error) {
+      if (error.code !== 'UNKNOWN' || attempt >= spawnAttempts) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+}
+
 /**
  * @param {string} script body run after the prelude
  * @param {object} [options]
@@ -67,7 +83,7 @@ async function runInChild(script, options = {}) {
     if (childEnv.ASAN_OPTIONS) childEnv.ASAN_OPTIONS += exits ? ':detect_leaks=0' : ':detect_leaks=1';
     for (const [name, value] of Object.entries(env)) childEnv[name] = value.replaceAll('{cwd}', cwd);
 
-    const child = spawn(executable, [...nodeArgs, 'scenario.js'], { cwd, env: childEnv });
+    const child = await spawnChild(executable, [...nodeArgs, 'scenario.js'], { cwd, env: childEnv });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (chunk) => { stdout += chunk; });
