@@ -32,16 +32,14 @@ BusyPoll* BusyPoll::open(napi_env env, std::shared_ptr<const Arrivals> arrivals)
 BusyPoll::~BusyPoll() { std::free(idle); }
 
 void BusyPoll::callStarted() {
-  ++inFlight;
   if (callsOutlastWindow) return;
   deadline = Clock::now() + kWindow;
   start();
 }
 
-void BusyPoll::callEnded(Clock::duration roundTrip) {
-  if (inFlight > 0) --inFlight;
+void BusyPoll::callEnded(Clock::duration roundTrip, bool callsStillOut) {
   callsOutlastWindow = roundTrip > kWindow;
-  if (inFlight == 0 || callsOutlastWindow) {
+  if (!callsStillOut || callsOutlastWindow) {
     stop();
   } else {
     // Outcomes still coming in keep the thread polling for the rest.

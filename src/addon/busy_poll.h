@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -39,9 +38,9 @@ class BusyPoll {
   static BusyPoll* open(napi_env env, std::shared_ptr<const Arrivals> arrivals);
 
   // JavaScript thread: a call was handed to a library thread, or its outcome
-  // arrived after `roundTrip`.
+  // arrived after `roundTrip`, with `callsStillOut` or none.
   void callStarted();
-  void callEnded(Clock::duration roundTrip);
+  void callEnded(Clock::duration roundTrip, bool callsStillOut);
 
   BusyPoll(const BusyPoll&) = delete;
   BusyPoll& operator=(const BusyPoll&) = delete;
@@ -61,7 +60,6 @@ class BusyPoll {
   void* idle = nullptr;
   std::shared_ptr<const Arrivals> arrivals;
   napi_async_cleanup_hook_handle cleanupHook = nullptr;
-  std::size_t inFlight = 0;
   bool polling = false;
   // The last window ran out with calls still out, or the last call outlasted
   // it: later calls are not polled for until one comes back in time.

@@ -50,7 +50,7 @@ void CompletionChannel::forget(Napi::Env env, Completion* completion) {
     stillPending = !pending.empty();
   }
   holdLoopWhilePending(env, stillPending);
-  if (poll != nullptr) poll->callEnded(BusyPoll::Clock::now() - expectedAt);
+  if (poll != nullptr) poll->callEnded(BusyPoll::Clock::now() - expectedAt, stillPending);
 }
 
 bool CompletionChannel::deliver(Completion* completion) {

@@ -68,14 +68,14 @@ Fn boundEntry(const std::atomic<Fn>& entry, const char* name) {
 // value, a later item of a name replacing the earlier one whole. It keeps the
 // stores in walk order, side by side, instead of building that tree: a map
 // node and a JSON value per reading, and freeing them all again, cost more
-// than the file reads behind the readings. The keys and the numbers are still
-// written by nlohmann's own serializer, one at a time and in the order dump()
-// would meet them, so escapes, number forms and the UTF-8 error (type_error
-// 316, for the first bad key in the text) are its own. A key of printable
-// ASCII alone, which the serializer writes unchanged, is copied as it
-// stands, and a finite number goes straight to the serializer's own
-// shortest-form writer: a value per reading through the whole serializer
-// cost more than the reading.
+// than the file reads behind the readings. The text is still nlohmann's, in
+// the order dump() would meet the values: a key that needs escaping or a
+// UTF-8 check goes through its serializer, so escapes and the UTF-8 error
+// (type_error 316, for the first bad key in the text) are its own; a key of
+// printable ASCII, which it writes unchanged, is copied as it stands; and a
+// number goes to the shortest-form writer the serializer itself calls, since
+// a value per reading through the whole serializer cost more than the
+// reading.
 class SnapshotDocument {
  public:
   void beginItem(std::string_view name) {

@@ -26,6 +26,8 @@ const exporterNeeds = {
   'serve_command.test.js': 'SIGINT and SIGTERM sent to the server, which Windows cannot deliver to a handler',
 };
 
+const noThreadCpuTime = "a thread's own CPU time is read from /proc/thread-self, which Linux alone has";
+
 const platforms = {
   linux: {
     skip: {},
@@ -35,9 +37,7 @@ const platforms = {
   },
   darwin: {
     skip: linuxOnly,
-    cannot: {
-      threadCpuTime: "a thread's own CPU time is read from /proc/thread-self, which Linux alone has",
-    },
+    cannot: { threadCpuTime: noThreadCpuTime },
     placeLibrary: 'symlink',
     sharedLibrary: (target) => `lib${target}.dylib`,
   },
@@ -49,7 +49,7 @@ const platforms = {
     },
     cannot: {
       interruptChild: "child.kill('SIGINT') ends a process on Windows at once, so no SIGINT handler runs",
-      threadCpuTime: "a thread's own CPU time is read from /proc/thread-self, which Linux alone has",
+      threadCpuTime: noThreadCpuTime,
     },
     // Symbolic links need a privilege on Windows, and under wine
     // fs.symlinkSync reports success without making one; the file is copied.

@@ -109,4 +109,4 @@ async function runInChild(script, options = {}) {
   }
 }
 
-module.exports = { runInChild, placeLibrary, addonPath, buildDir, root };
+module.exports = { runInChild, spawnChild, placeLibrary, addonPath, buildDir, root };

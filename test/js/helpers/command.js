@@ -1,11 +1,10 @@
 'use strict';
 // Runs the rigwatch command as a user would: its own process, started in a
 // directory of its own that is not the package, with stdout a pipe.
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { root, placeLibrary } = require('./child');
+const { root, placeLibrary, spawnChild } = require('./child');
 
 const commandPath = path.join(root, 'bin', 'rigwatch.js');
 
@@ -35,7 +34,7 @@ async function runCommand(args, options = {}) {
     delete childEnv.RIGWATCH_LIB_DIR;
     for (const [name, value] of Object.entries(env)) childEnv[name] = typeof value === 'function' ? value(cwd) : value;
 
-    const child = spawn(process.execPath, [commandPath, ...args], { cwd, env: childEnv });
+    const child = await spawnChild(process.execPath, [commandPath, ...args], { cwd, env: childEnv });
     const output = { stdout: '', stderr: '', cwd };
     child.stdout.setEncoding('utf8');
     child.stderr.setEncoding('utf8');
