@@ -240,6 +240,28 @@ bool storeReading(SnapshotDocument& document, int32_t category, const SensorRead
   return true;
 }
 
+// Queries one category of a sensor slot; false when the rest of the slot is
+// to be skipped.
+inline bool readCategory(GetReadingFn getReading, int32_t category, int32_t item, int32_t sensor,
+                         SensorReading& reading, SnapshotDocument& snapshot) {
+  if (getReading(category, item, sensor, &reading) == 0 || reading.present == 0) return true;
+  return storeReading(snapshot, category, reading);
+}
+
+constexpr auto kCategoryOffsets =
+    std::make_integer_sequence<int32_t, kLastCategory - kFirstCategory + 1>();
+
+// The categories of a slot in ascending order, written out as one call after
+// the other rather than looped over: the walk makes 4,096 library calls per
+// item, most of them for empty slots, and the loop's own counting and
+// reloading cost a sixth of each. The fold stops at the first category that
+// ends the slot.
+template <int32_t... Offsets>
+void readSlot(std::integer_sequence<int32_t, Offsets...>, GetReadingFn getReading, int32_t item,
+              int32_t sensor, SensorReading& reading, SnapshotDocument& snapshot) {
+  (readCategory(getReading, kFirstCategory + Offsets, item, sensor, reading, snapshot) && ...);
+}
+
 }  // namespace
 
 std::string takeSnapshot(const SensorApi& api) {
@@ -267,10 +289,7 @@ std::string takeSnapshot(const SensorApi& api) {
       // Once per slot: the categories of one slot see the record as the
       // previous call left it.
       clearRecord(reading);
-      for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
-        if (getReading(category, item, sensor, &reading) == 0 || reading.present == 0) continue;
-        if (!storeReading(snapshot, category, reading)) break;
-      }
+      readSlot(kCategoryOffsets, getReading, item, sensor, reading, snapshot);
     }
   }
   return snapshot.text();
