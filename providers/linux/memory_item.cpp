@@ -1,3 +1,4 @@
+#include <tuple>
 #include <utility>
 
 #include "discovery.h"
@@ -20,20 +21,14 @@ class MemorySource final : public ItemSource {
   void read(const FileReader& reader, Readings& readings) override {
     const std::optional<std::string> text = kept[0].readWhole(reader);
     if (!text || readings.size() < kMemorySensors) return;
-    const auto fields = parseMemInfo(*text);
-    const auto field = [&](std::string_view key) -> std::optional<uint64_t> {
-      const auto found = fields.find(key);
-      if (found == fields.end()) return std::nullopt;
-      return found->second;
-    };
-    const std::optional<uint64_t> total = field("MemTotal");
-    std::optional<uint64_t> available = field("MemAvailable");
+    const auto fields =
+        parseMemInfo(*text, {"MemTotal", "MemAvailable", "MemFree", "Buffers", "Cached"});
+    const std::optional<uint64_t> total = fields[0];
+    std::optional<uint64_t> available = fields[1];
     // Kernels before 3.14 have no MemAvailable; free plus page cache is the
     // estimate they leave.
     if (!available) {
-      const auto free = field("MemFree");
-      const auto buffers = field("Buffers");
-      const auto cached = field("Cached");
+      const auto& [free, buffers, cached] = std::tie(fields[2], fields[3], fields[4]);
       if (free && buffers && cached) available = *free + *buffers + *cached;
     }
     if (total) readings[kTotal] = static_cast<double>(*total) / kKibibytesPerGibibyte;
@@ -51,7 +46,7 @@ class MemorySource final : public ItemSource {
 std::unique_ptr<Item> discoverMemory(const FileReader& files, const Roots& roots) {
   const std::string path = roots.procfs + "/meminfo";
   const std::optional<std::string> text = files.readFile(path);
-  if (!text || parseMemInfo(*text).count("MemTotal") == 0) return nullptr;
+  if (!text || !parseMemInfo(*text, {"MemTotal"})[0]) return nullptr;
 
   ItemInfo info;
   info.name = "memory";

@@ -24,23 +24,28 @@ void forEachLine(std::string_view text, Visit visit) {
 // Takes the next word, blank-separated, off the front of rest; empty at the
 // end. One word at a time, so a line is never split further than it is read.
 std::string_view nextWord(std::string_view& rest) {
-  const std::size_t start = rest.find_first_not_of(" \t");
-  if (start == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  rest.remove_prefix(start);
-  const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
-  const std::string_view word = rest.substr(0, end);
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t start = 0;
+  while (start < rest.size() && isBlank(rest[start])) ++start;
+  std::size_t end = start;
+  while (end < rest.size() && !isBlank(rest[end])) ++end;
+  const std::string_view word = rest.substr(start, end - start);
   rest.remove_prefix(end);
   return word;
 }
 
+// Decimal digits only, as from_chars takes them, but without its call: a
+// refresh parses a hundred and more of these on a large machine.
 std::optional<uint64_t> parseUnsigned(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(value, 10u, &value) ||
+        __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value)) {
+      return std::nullopt;
+    }
+  }
   return value;
 }
 
@@ -130,17 +135,20 @@ CpuInfo parseCpuInfo(std::string_view text) {
   return info;
 }
 
-std::map<std::string, uint64_t, std::less<>> parseMemInfo(std::string_view text) {
-  std::map<std::string, uint64_t, std::less<>> fields;
+std::vector<std::optional<uint64_t>> parseMemInfo(std::string_view text,
+                                                  std::initializer_list<std::string_view> wanted) {
+  std::vector<std::optional<uint64_t>> values(wanted.size());
   forEachLine(text, [&](std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
+    const std::string_view key = trimmed(line.substr(0, colon));
+    const auto found = std::find(wanted.begin(), wanted.end(), key);
+    const auto index = static_cast<std::size_t>(found - wanted.begin());
+    if (found == wanted.end() || values[index]) return;
     std::string_view rest = line.substr(colon + 1);
-    if (const std::optional<uint64_t> value = parseUnsigned(nextWord(rest))) {
-      fields.emplace(std::string(trimmed(line.substr(0, colon))), *value);
-    }
+    values[index] = parseUnsigned(nextWord(rest));
   });
-  return fields;
+  return values;
 }
 
 }  // namespace rigwatch::linux_provider

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rigwatch::linux_provider {
 
@@ -33,7 +35,12 @@ struct CpuInfo {
 };
 CpuInfo parseCpuInfo(std::string_view text);
 
-// The "Key: value kB" lines of /proc/meminfo, in kibibytes.
-std::map<std::string, uint64_t, std::less<>> parseMemInfo(std::string_view text);
+// The values, in kibibytes, that the "Key: value kB" lines of /proc/meminfo
+// give the wanted keys, in the keys' order: none for a key without a line
+// or without a number, the first line's for a key given twice. Only these are
+// parsed, and nothing is stored for the others: a refresh reads the file
+// again each time, and it has some fifty lines.
+std::vector<std::optional<uint64_t>> parseMemInfo(std::string_view text,
+                                                  std::initializer_list<std::string_view> wanted);
 
 }  // namespace rigwatch::linux_provider

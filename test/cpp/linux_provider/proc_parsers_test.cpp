@@ -13,6 +13,8 @@ TEST(ProcStat, CountsBusyAndTotalTicksWithoutGuestTime) {
       "intr 123 0 0\n"
       "cpufreq junk\n"
       "cpu2 1 2 3\n"
+      "cpu3 18446744073709551616 0 0 0\n"  // one past the largest counter
+      "cpu4 1 2 -3 4\n"
       "ctxt 456\n");
   ASSERT_EQ(cpus.size(), 3u);
   // busy: user + nice + system + irq + softirq + steal; total adds idle and iowait.
@@ -58,14 +60,17 @@ TEST(CpuInfo, FallsBackToOtherArchitecturesModelKeys) {
   EXPECT_EQ(parseCpuInfo("processor\t: 0\ncpu\t\t: POWER9 (raw)\n").model, "POWER9 (raw)");
 }
 
-TEST(MemInfo, ReadsKibibytesByKey) {
-  const auto fields = parseMemInfo(
+TEST(MemInfo, ReadsTheWantedKeysInTheirOrder) {
+  const auto values = parseMemInfo(
       "MemTotal:       32795088 kB\nMemAvailable:   27890123 kB\nHugePages_Total:       0\n"
-      "broken line\n");
-  EXPECT_EQ(fields.at("MemTotal"), 32795088u);
-  EXPECT_EQ(fields.at("MemAvailable"), 27890123u);
-  EXPECT_EQ(fields.at("HugePages_Total"), 0u);
-  EXPECT_EQ(fields.size(), 3u);
+      "broken line\nMemTotal:       1 kB\nCached: lots kB\n",
+      {"HugePages_Total", "MemTotal", "MemAvailable", "Cached", "MemFree"});
+  ASSERT_EQ(values.size(), 5u);
+  EXPECT_EQ(values[0], 0u);
+  EXPECT_EQ(values[1], 32795088u);  // the first line of a key given twice
+  EXPECT_EQ(values[2], 27890123u);
+  EXPECT_EQ(values[3], std::nullopt);  // no number
+  EXPECT_EQ(values[4], std::nullopt);  // no line
 }
 
 }  // namespace
