@@ -204,7 +204,9 @@ function linuxRefreshRow(config) {
 }
 
 // status() through the Linux provider against one open/read/close of the
-// files its refreshes read, round by round as the snapshot rows.
+// files its refreshes read, round by round as the snapshot rows. Each
+// round's floor runs right after the calls, on the processor where they were
+// read (bench/README.md says why).
 async function linuxStatusRow(config, tree) {
   const figure = 'status(), Linux provider';
   const target = { text: '<= 1.0 x floor', holds: null };
@@ -216,24 +218,28 @@ async function linuxStatusRow(config, tree) {
   const status = [];
   const bare = [];
   let files = 0;
+  let pinnedRounds = 0;
   for (let round = 0; round < config.rounds; round++) {
     step(`status() through the Linux provider, ${tree.name}, round ${round + 1} of ${config.rounds}`);
-    const floor = linuxStatusFloor(config.floorMinTime, tree.roots);
     const run = await probes.linuxStatusLatency({ library, roots: tree.roots, ...config.linuxStatus });
     if (!(run.bytes > 4)) throw new Error(`status() on ${tree.name} gave ${run.bytes} bytes`);
+    const floor = linuxStatusFloor(config.floorMinTime, tree.roots, run.readingProcessor);
     status.push(run.microseconds);
     bare.push(floor.microseconds);
     files = floor.files;
+    if (floor.pinned) pinnedRounds++;
   }
   const value = summary(status);
   const floor = summary(bare);
   const ratio = pairedRatio(value, floor);
   return {
     figure,
-    setup: `${tree.setup}, ${files} files, awaited in sequence`,
+    setup: `${tree.setup}, ${files} files, awaited in sequence${
+      pinnedRounds === config.rounds ? '; floor on the processor that read' : ''
+    }`,
     unit: 'us',
     value,
-    floor: { what: 'one open/read/close of each file a refresh reads (C++)', ...floor },
+    floor: { what: 'one open/read/close of each file a refresh reads (C++)', pinnedRounds, ...floor },
     ratio,
     target: { ...target, holds: ratio <= 1.0 },
   };

@@ -13,8 +13,14 @@ const walkBench = benchExecutable('snapshot_walk_bench');
 // Built only where the Linux provider is.
 const linuxBench = benchExecutable('linux_provider_bench');
 
-function runGoogleBenchmark(executable, args, env = {}) {
-  const run = spawnSync(executable, [...args, '--benchmark_format=json', '--benchmark_repetitions=1'], {
+// Whether taskset (util-linux) can pin a floor to one processor here.
+const canPin = process.platform === 'linux' && spawnSync('taskset', ['--version']).status === 0;
+
+// With `processor`, and where taskset can, on that processor alone.
+function runGoogleBenchmark(executable, args, env = {}, processor = null) {
+  const command = [executable, ...args, '--benchmark_format=json', '--benchmark_repetitions=1'];
+  if (processor !== null && canPin) command.unshift('taskset', '--cpu-list', String(processor));
+  const run = spawnSync(command[0], command.slice(1), {
     encoding: 'utf8',
     maxBuffer: 16 * 1024 * 1024,
     env: { ...process.env, ...env },
@@ -80,19 +86,26 @@ const microsecondsPerUnit = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
 /**
  * The floor of status() through the Linux provider: one open, read and close
  * of every file a refresh of every item reads, on the tree at the given
- * roots; microseconds per pass and the number of files. Null where the
+ * roots; microseconds per pass, the number of files, and whether it ran
+ * pinned to `processor` (where given and taskset can). Null where the
  * provider is not built.
  * @param {{sysfs: string, procfs: string}} roots
+ * @param {number|null} processor
  */
-function linuxStatusFloor(minTime, roots) {
+function linuxStatusFloor(minTime, roots, processor = null) {
   if (!fs.existsSync(linuxBench)) return null;
   const [entry] = runGoogleBenchmark(
     linuxBench,
     ['--benchmark_filter=^bareReadOfEveryItem$', `--benchmark_min_time=${minTime}`],
     { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs },
+    processor,
   );
   if (!entry) throw new Error('linux_provider_bench gave no bareReadOfEveryItem');
-  return { microseconds: entry.real_time * microsecondsPerUnit[entry.time_unit], files: entry.files };
+  return {
+    microseconds: entry.real_time * microsecondsPerUnit[entry.time_unit],
+    files: entry.files,
+    pinned: processor !== null && canPin,
+  };
 }
 
 module.exports = { snapshotWalk, linuxRefresh, linuxStatusFloor };

@@ -286,20 +286,46 @@ async function deInitDuringInit({ initializeMs, runs }) {
 /**
  * status() through the Linux provider on the tree at the given roots: the
  * mean time per call over `calls` calls awaited one after the other, after
- * `warmup` calls, and the text's length.
+ * `warmup` calls, the text's length, and the processor that the thread
+ * which did most of the reading (a library thread, never the JavaScript
+ * thread) last ran on, or null where /proc/self/task cannot tell.
  */
 async function linuxStatusLatency({ library, roots, warmup, calls }) {
   const { result } = await runProbe(`
+    const fs = require('node:fs');
+    // CPU time so far and last processor of each thread but this one.
+    const otherThreads = () => {
+      const threads = new Map();
+      try {
+        for (const id of fs.readdirSync('/proc/self/task')) {
+          if (Number(id) === process.pid) continue;
+          const stat = fs.readFileSync('/proc/self/task/' + id + '/stat', 'utf8');
+          const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+          const ran = Number(fs.readFileSync('/proc/self/task/' + id + '/schedstat', 'utf8').split(' ')[0]);
+          threads.set(id, { ran, processor: Number(fields[36]) });
+        }
+      } catch {
+        return new Map();
+      }
+      return threads;
+    };
     (async () => {
       const watch = new addon.rigwatch();
       if (!(await watch.init(0))) throw new Error('init failed');
       let text = '';
       for (let i = 0; i < ${warmup}; i++) text = await watch.status();
+      const before = otherThreads();
       const start = process.hrtime.bigint();
       for (let i = 0; i < ${calls}; i++) await watch.status();
       const microseconds = Number(process.hrtime.bigint() - start) / 1e3 / ${calls};
+      let readingProcessor = null;
+      let most = 0;
+      for (const [id, now] of otherThreads()) {
+        const ran = now.ran - (before.get(id)?.ran ?? 0);
+        if (ran > most) [most, readingProcessor] = [ran, now.processor];
+      }
       watch.deInit();
-      print({ microseconds, bytes: Buffer.byteLength(text) });
+      print({ microseconds, bytes: Buffer.byteLength(text), readingProcessor });
     })();
   `, { library, env: { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs } });
   return result;
