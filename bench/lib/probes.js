@@ -286,11 +286,12 @@ async function deInitDuringInit({ initializeMs, runs }) {
 /**
  * status() through the Linux provider on the tree at the given roots: the
  * mean time per call over `calls` calls awaited one after the other, after
- * `warmup` calls, the text's length, and the processor that the thread
+ * at least `warmup` calls and `warmupMs` milliseconds of them, the text's
+ * length, and the processor that the thread
  * which did most of the reading (a library thread, never the JavaScript
  * thread) last ran on, or null where /proc/self/task cannot tell.
  */
-async function linuxStatusLatency({ library, roots, warmup, calls }) {
+async function linuxStatusLatency({ library, roots, warmup, warmupMs, calls }) {
   const { result } = await runProbe(`
     const fs = require('node:fs');
     // CPU time so far and last processor of each thread but this one.
@@ -313,7 +314,8 @@ async function linuxStatusLatency({ library, roots, warmup, calls }) {
       const watch = new addon.rigwatch();
       if (!(await watch.init(0))) throw new Error('init failed');
       let text = '';
-      for (let i = 0; i < ${warmup}; i++) text = await watch.status();
+      const warmUntil = process.hrtime.bigint() + ${warmupMs}n * 1000000n;
+      for (let i = 0; i < ${warmup} || process.hrtime.bigint() < warmUntil; i++) text = await watch.status();
       const before = otherThreads();
       const start = process.hrtime.bigint();
       for (let i = 0; i < ${calls}; i++) await watch.status();
