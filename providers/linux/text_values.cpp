@@ -6,7 +6,10 @@ namespace rigwatch::linux_provider {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
+// The white space of the C locale, tested by hand: find_first_not_of with a
+// set looks each byte up in the set, and every attribute a refresh reads goes
+// through here.
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -45,10 +48,9 @@ std::size_t wellFormedLength(std::string_view text) {
 }  // namespace
 
 std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
+  while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 std::optional<int64_t> parseInteger(std::string_view text) {

@@ -17,6 +17,7 @@ TEST(ParseInteger, TakesOneDecimalIntegerWithWhiteSpaceAround) {
       {"-274000\n", -274000},
       {"+12\n", 12},
       {"  7 ", 7},
+      {"\t\v\f 3\r\n", 3},
       {"65261850", 65261850},
       {"", std::nullopt},
       {"\n", std::nullopt},
