@@ -31,9 +31,7 @@ const settings = {
     wake: { items: 8, iterations: 40 },
     concurrency: { items: 8, warmup: 10, single: 10, concurrent: 64, runs: 7 },
     memory: { items: 1, calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 3 },
-    // A new process's reads run up to half again as slow for their first
-    // few hundred milliseconds; the floor's Google Benchmark run likewise
-    // keeps only its last, longest batch.
+    // warmupMs: bench/README.md says why.
     linuxStatus: { warmup: 20, warmupMs: 300, calls: 300 },
     linuxMemory: { calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 1 },
     scrape: { rounds: 7, warmup: 50, calls: 200 },
@@ -48,7 +46,7 @@ const settings = {
     wake: { items: 8, iterations: 2 },
     concurrency: { items: 8, warmup: 1, single: 1, concurrent: 64, runs: 1 },
     memory: { items: 1, calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
-    linuxStatus: { warmup: 1, warmupMs: 0, calls: 2 },
+    linuxStatus: { warmup: 1, calls: 2 },
     linuxMemory: { calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
     scrape: { rounds: 1, warmup: 1, calls: 2 },
     deInit: { initializeMs: 200, runs: 1 },

@@ -287,11 +287,11 @@ async function deInitDuringInit({ initializeMs, runs }) {
  * status() through the Linux provider on the tree at the given roots: the
  * mean time per call over `calls` calls awaited one after the other, after
  * at least `warmup` calls and `warmupMs` milliseconds of them, the text's
- * length, and the processor that the thread
- * which did most of the reading (a library thread, never the JavaScript
- * thread) last ran on, or null where /proc/self/task cannot tell.
+ * length, and the processor that the thread which did most of the reading
+ * (a library thread, never the JavaScript thread) last ran on, or null
+ * where /proc/self/task cannot tell.
  */
-async function linuxStatusLatency({ library, roots, warmup, warmupMs, calls }) {
+async function linuxStatusLatency({ library, roots, warmup, warmupMs = 0, calls }) {
   const { result } = await runProbe(`
     const fs = require('node:fs');
     // CPU time so far and last processor of each thread but this one.

@@ -37,9 +37,9 @@ CpuInfo parseCpuInfo(std::string_view text);
 
 // The values, in kibibytes, that the "Key: value kB" lines of /proc/meminfo
 // give the wanted keys, in the keys' order: none for a key without a line
-// or without a number, the first line's for a key given twice. Only these are
-// parsed, and nothing is stored for the others: a refresh reads the file
-// again each time, and it has some fifty lines.
+// that gives it a number, the first such line's for a key given twice. Only
+// these are parsed, and nothing is stored for the others: a refresh reads
+// the file again each time, and it has some fifty lines.
 std::vector<std::optional<uint64_t>> parseMemInfo(std::string_view text,
                                                   std::initializer_list<std::string_view> wanted);
 

@@ -179,7 +179,8 @@ class SnapshotDocument {
       return;
     }
     std::array<char, 64> digits;
-    const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+    const char* end =
+        nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
     result.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
   }
 
