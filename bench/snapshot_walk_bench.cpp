@@ -14,9 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "operations/snapshot.h"
-#include "sensorlib/sensor_api.h"
-#include "sensorlib/sensor_binding.h"
+#include "core/snapshot.h"
+#include "core/sensor_binding.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "provider.h"
-#include "sensor_api.h"
+#include "rigwatch/sensor_library.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sensor_api.h"
+#include "rigwatch/sensor_library.h"
 
 namespace rigwatch::linux_provider {
 

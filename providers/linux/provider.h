@@ -13,7 +13,7 @@
 
 #include "discovery.h"
 #include "file_reader.h"
-#include "sensor_api.h"
+#include "rigwatch/sensor_library.h"
 #include "sensor_item.h"
 
 namespace rigwatch::linux_provider {

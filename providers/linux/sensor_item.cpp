@@ -24,13 +24,6 @@ void fillField(char (&field)[N], const std::string& text) {
 
 }  // namespace
 
-bool endsSnapshotSlot(const std::string& fanLabel) {
-  for (const char* word : {"CPU", "Pump", "System", "Chassis"}) {
-    if (fanLabel.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
-
 Item::Item(ItemInfo info, std::unique_ptr<ItemSource> source)
     : description(std::move(info)), source(std::move(source)), latest(description.sensors.size()) {
   const auto slotsOf = [&](int32_t category) -> std::vector<uint16_t>& {
@@ -51,12 +44,12 @@ Item::Item(ItemInfo info, std::unique_ptr<ItemSource> source)
     const int32_t category = description.sensors[index].category;
     if (category <= kFanSpeed) assign(category, index, none);
   }
-  // The snapshot walk ends a slot after a fan reading whose label names
-  // "CPU", "Pump", "System" or "Chassis"; the other categories leave those
-  // slot numbers empty, so no reading hides behind such a fan.
+  // The snapshot walk ends a slot after a prefixed fan reading; the other
+  // categories leave those slot numbers empty, so no reading hides behind
+  // such a fan.
   std::vector<bool> hidden;
   for (uint16_t index : slotsOf(kFanSpeed)) {
-    hidden.push_back(endsSnapshotSlot(description.sensors[index].label));
+    hidden.push_back(isPrefixedFan(kFanSpeed, description.sensors[index].label));
   }
   for (std::size_t index = 0; index < description.sensors.size(); ++index) {
     const int32_t category = description.sensors[index].category;

@@ -15,7 +15,7 @@
 #include "file_reader.h"
 #include "kept_file.h"
 #include "published_readings.h"
-#include "sensor_api.h"
+#include "rigwatch/sensor_library.h"
 
 namespace rigwatch::linux_provider {
 
@@ -57,9 +57,6 @@ class ItemSource {
 
   KeptFiles kept;
 };
-
-// Whether a fan with this label ends its slot in the addon's snapshot walk.
-bool endsSnapshotSlot(const std::string& fanLabel);
 
 class Item {
  public:

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "sensorlib/sensor_api.h"
+#include "rigwatch/sensor_library.h"
 
 namespace rigwatch::scripted {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sensorlib/sensor_api.h"
+#include "rigwatch/sensor_library.h"
 
 namespace rigwatch::scripted {
 

@@ -62,7 +62,7 @@ test('npm pack ships both prebuilds and the Linux provider sources, and nothing 
   [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', work], { cwd: root }));
   const shipped = packed.files.map((file) => file.path);
   for (const file of ['bin/rigwatch.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib-js/addon_loader.js',
-    'CMakeLists.txt', 'src/addon/module.cpp', 'providers/CMakeLists.txt', 'providers/linux/CMakeLists.txt',
+    'CMakeLists.txt', 'src/node/module.cpp', 'include/rigwatch/sensor_library.h', 'providers/CMakeLists.txt', 'providers/linux/CMakeLists.txt',
     'providers/linux/provider.cpp', 'cmake/portable-linux.cmake', 'scripts/install.js', 'scripts/build.js', 'lib-js/cli/table.js', 'README.md']) {
     assert.ok(shipped.includes(file), `${file} is shipped`);
   }

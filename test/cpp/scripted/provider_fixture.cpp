@@ -4,7 +4,7 @@
 #include <fstream>
 #include <random>
 
-#include "sensorlib/sensor_binding.h"
+#include "core/sensor_binding.h"
 
 namespace rigwatch::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sensorlib/sensor_api.h"
+#include "core/sensor_binding.h"
 
 namespace rigwatch::testing {
 

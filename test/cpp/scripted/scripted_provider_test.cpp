@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "provider_fixture.h"
-#include "sensorlib/library_loader.h"
+#include "core/library_loader.h"
 
 namespace rigwatch::testing {
 namespace {

@@ -1,0 +1,12 @@
+#include "node/details_worker.h"
+
+#include "core/details_text.h"
+
+namespace rigwatch {
+
+DetailsWorker::DetailsWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
+    : StringWorker(env, "DetailsWorker", owner, ownerObject) {}
+
+StringWorker::LibraryRead DetailsWorker::libraryRead() const { return &readDetailsText; }
+
+}  // namespace rigwatch

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "node/string_worker.h"
+
+namespace rigwatch {
+
+// Resolves with the sensor library's details text, passed through unchanged.
+class DetailsWorker : public StringWorker {
+ public:
+  DetailsWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject);
+
+ protected:
+  LibraryRead libraryRead() const override;
+};
+
+}  // namespace rigwatch

@@ -1,0 +1,45 @@
+// The process-wide library lock as the addon uses it, and the way an
+// operation that the lock refused waits for it to reopen: parked on its
+// object's JavaScript thread, holding no thread of the host's pool.
+#pragma once
+
+#include <napi.h>
+
+#include <functional>
+
+#include "core/library_lock.h"
+
+namespace rigwatch {
+
+// Its shutdown calls the bound entry; its reopening wakes every armed
+// ReopenWaker. Never destroyed: a thread may still be inside the library
+// while the process exits.
+LibraryLock& processLibraryLock();
+
+// Runs a callback on the JavaScript thread of the environment that armed it,
+// after the library lock next reopens. While armed it keeps the event loop
+// alive, as a pending request would.
+class ReopenWaker {
+ public:
+  ReopenWaker() = default;
+  ReopenWaker(const ReopenWaker&) = delete;
+  ReopenWaker& operator=(const ReopenWaker&) = delete;
+  // An environment being torn down cleans up the handle itself, so the
+  // destructor leaves it alone.
+  ~ReopenWaker() = default;
+
+  // JavaScript thread only. Throws the host's error when it cannot arm.
+  void arm(Napi::Env env, std::function<void()> onReopen);
+  // JavaScript thread only; a wake already on its way is dropped.
+  void disarm();
+  bool armed() const { return handle != nullptr; }
+
+ private:
+  struct Context;
+
+  napi_threadsafe_function handle = nullptr;
+  // Owned by the handle, whose finalizer frees it.
+  Context* context = nullptr;
+};
+
+}  // namespace rigwatch

@@ -1,0 +1,73 @@
+// What the promise operations share: an operation of one rigwatch object
+// whose library calls run on a library thread, and whose outcome comes back
+// through the environment's completion channel. No thread of the host's
+// pool is involved: starting one wakes no pool thread, and a call that hangs
+// in the library holds none, so the host's file, network and crypto work
+// goes on whatever the library does.
+#pragma once
+
+#include <napi.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "node/completion_channel.h"
+
+namespace rigwatch {
+
+class RigWatch;
+
+class LibraryOperation : public Completion {
+ public:
+  // Starts a new Operation for the call's object and returns its promise.
+  // An operation that cannot be started is freed here, releasing its object.
+  template <typename Operation>
+  static Napi::Value start(const Napi::CallbackInfo& info, RigWatch* owner) {
+    auto operation = std::make_unique<Operation>(info.Env(), owner, info.This().As<Napi::Object>());
+    Napi::Promise promise = operation->deferred.Promise();
+    static_cast<LibraryOperation*>(operation.get())->begin();
+    operation.release();  // settles and deletes itself from here
+    return promise;
+  }
+
+  ~LibraryOperation() override = default;
+  LibraryOperation(const LibraryOperation&) = delete;
+  LibraryOperation& operator=(const LibraryOperation&) = delete;
+
+  void abandon() override;
+
+ protected:
+  LibraryOperation(Napi::Env env, const char* resourceName, RigWatch* owner,
+                   Napi::Object ownerObject);
+
+  // JavaScript thread: what start() does once the promise exists. Throws the
+  // host's error when the operation cannot be started.
+  virtual void begin() = 0;
+
+  // Reads and inits run a few at once each, in lanes of their own: an init
+  // may wait for the library as long as a hung call keeps it, and must not
+  // hold up reads while it does.
+  enum class Lane { read, init };
+  // JavaScript thread: runs calls on a library thread, then this
+  // operation's complete() on the JavaScript thread. The calls may use
+  // shared state and the plain fields of this operation, which nothing
+  // frees while they run; never its JavaScript values.
+  void runCalls(Lane lane, std::function<void()> calls);
+
+  // Settles the promise in the scope of the operation's async resource, as
+  // a pool worker's completion would. A failure to settle is thrown into
+  // JavaScript, and the promise stays unsettled.
+  void settle(Napi::Env env, const std::function<void()>& settleDeferred);
+
+  Napi::Promise::Deferred deferred;
+  RigWatch* const owner;
+
+ private:
+  Napi::ObjectReference ownerRef;
+  // The async resource, named for the operation. Empty once abandoned.
+  std::optional<Napi::AsyncContext> asyncContext;
+  const std::shared_ptr<CompletionChannel> completions;
+};
+
+}  // namespace rigwatch
