@@ -2,6 +2,7 @@
 // libuv joins its pool threads when the process exits, so a library call
 // that never returns would keep the process from ever exiting, and calls
 // stuck there would starve the host's own file and network work.
+// docs/architecture.md tells how the threads, the lanes and the callers meet.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +10,44 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace rigwatch {
 
-// Runs call on a library thread: an idle one, or a new one. Nobody waits for
-// it, so a call that never returns holds its thread and nothing else.
-void runOnLibraryThread(std::function<void()> call);
+// Starts a detached thread that runs body; throws std::system_error when the
+// system has none to give (a process or container limit).
+using ThreadStarter = std::function<void(std::function<void()> body)>;
+void startDetachedThread(std::function<void()> body);
+
+// Threads that make library calls. A thread idle for a while ends; a thread
+// stuck in the library stays stuck, and nobody waits for it, so a call that
+// never returns holds its thread and nothing else.
+class LibraryThreads {
+ public:
+  explicit LibraryThreads(ThreadStarter startThread = startDetachedThread);
+  LibraryThreads(const LibraryThreads&) = delete;
+  LibraryThreads& operator=(const LibraryThreads&) = delete;
+
+  // Runs call on an idle thread, or on a new one. When no thread can be had
+  // it throws std::runtime_error (std::bad_alloc when memory runs out) and
+  // has neither run nor kept the call: a call is never made on the caller's
+  // thread, which may be the JavaScript thread.
+  void run(std::function<void()> call);
+
+ private:
+  struct Slot;
+  void serve(const std::shared_ptr<Slot>& slot);
+
+  const ThreadStarter startThread;
+  std::mutex mutex;
+  // The most recently idle last: it is the next one taken, so the threads
+  // that work stay warm and the others age out.
+  std::vector<std::shared_ptr<Slot>> idle;
+};
+
+// The threads every environment's calls share. Never destroyed: idle threads
+// wait on it while the process exits.
+LibraryThreads& processLibraryThreads();
 
 // Calls of one kind on library threads, each of which reports its outcome by
 // itself. At most `limit` run at once; the rest wait in order, holding no
@@ -23,14 +56,18 @@ void runOnLibraryThread(std::function<void()> call);
 // not one per call.
 class LibraryLane {
  public:
-  explicit LibraryLane(std::size_t limit) : limit(limit) {}
+  explicit LibraryLane(std::size_t limit, LibraryThreads& threads = processLibraryThreads())
+      : limit(limit), threads(threads) {}
 
+  // Throws what LibraryThreads::run throws; the call is then neither run nor
+  // kept, and the lane is as it was before.
   void run(std::function<void()> call);
 
  private:
   void drain(std::function<void()> call);
 
   const std::size_t limit;
+  LibraryThreads& threads;
   std::mutex mutex;
   std::size_t running = 0;
   std::deque<std::function<void()>> waiting;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <exception>
 
 #include "node/completion_channel.h"
 
@@ -26,7 +27,15 @@ class LibraryOperation : public Completion {
   static Napi::Value start(const Napi::CallbackInfo& info, RigWatch* owner) {
     auto operation = std::make_unique<Operation>(info.Env(), owner, info.This().As<Napi::Object>());
     Napi::Promise promise = operation->deferred.Promise();
-    static_cast<LibraryOperation*>(operation.get())->begin();
+    try {
+      static_cast<LibraryOperation*>(operation.get())->begin();
+    } catch (const Napi::Error&) {
+      throw;
+    } catch (const std::exception& error) {
+      // No library thread to be had: thrown as the host's own errors are,
+      // since only Napi::Error crosses into JavaScript.
+      throw Napi::Error::New(info.Env(), error.what());
+    }
     operation.release();  // settles and deletes itself from here
     return promise;
   }

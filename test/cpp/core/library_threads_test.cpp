@@ -7,6 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,12 +47,12 @@ bool eventually(Condition condition) {
 
 TEST(LibraryThreads, ACallThatHangsHoldsOnlyItsOwnThread) {
   auto hung = std::make_shared<HungCall>();
-  runOnLibraryThread([hung] { hung->hang(); });
+  processLibraryThreads().run([hung] { hung->hang(); });
   static std::atomic<int> made{0};
   const std::thread::id caller = std::this_thread::get_id();
   static std::atomic<bool> elsewhere{true};
   for (int i = 0; i < 50; ++i) {
-    runOnLibraryThread([caller] {
+    processLibraryThreads().run([caller] {
       if (std::this_thread::get_id() == caller) elsewhere = false;
       ++made;
     });
@@ -135,6 +139,66 @@ TEST(LibraryLane, CallsInQuickSuccessionAndAfterThreadsFellAsleepAllRun) {
   }
   for (auto& caller : callers) caller.join();
   EXPECT_TRUE(eventually([] { return made == 200 + 800; }));
+}
+
+// Threads that cannot be had: the first `failures` starts throw what a
+// process or container limit (or a full heap) makes them throw.
+struct FailingStarts {
+  std::atomic<int> failures;
+  std::function<void()> fail;
+
+  ThreadStarter starter() {
+    return [this](std::function<void()> body) {
+      if (failures.fetch_sub(1) > 0) fail();
+      startDetachedThread(std::move(body));
+    };
+  }
+};
+
+struct RefusedStart {
+  const char* name;
+  std::function<void()> fail;
+};
+
+class LaneWithoutThreads : public ::testing::TestWithParam<RefusedStart> {};
+
+TEST_P(LaneWithoutThreads, RefusesEachCallWithoutRunningItAndServesAgainOnceThreadsCanBeHad) {
+  // Fresh for each case and never destroyed, as the addon's: a thread may
+  // still be leaving them.
+  auto& starts = *new FailingStarts{{6}, GetParam().fail};  // more than the lane's width
+  auto& threads = *new LibraryThreads(starts.starter());
+  auto& lane = *new LibraryLane(4, threads);
+  auto& made = *new std::atomic<int>(0);
+
+  for (int i = 0; i < 6; ++i) {
+    // Never on the caller's thread, which may be the JavaScript thread.
+    EXPECT_ANY_THROW(lane.run([&made] { ++made; }));
+  }
+  EXPECT_EQ(made, 0);
+  for (int i = 0; i < 12; ++i) lane.run([&made] { ++made; });
+  EXPECT_TRUE(eventually([&made] { return made == 12; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LaneWithoutThreads,
+    ::testing::Values(
+        RefusedStart{"ThreadLimit",
+                     [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }},
+        RefusedStart{"HeapExhausted", [] { throw std::bad_alloc(); }}),
+    [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.name; });
+
+TEST(LibraryThreads, AThreadLimitIsReportedAsSuch) {
+  static LibraryThreads& threads = *new LibraryThreads([](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  try {
+    threads.run([] {});
+    FAIL() << "the call was made without a thread";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("no thread could be started for the sensor library"),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace
