@@ -1,106 +1,119 @@
 #include "node/completion_channel.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace rigwatch {
 
+namespace {
+
+// A host that refuses an outcome for another reason than closing is asked
+// again, less and less often: the outcome is all its promise will ever get.
+constexpr auto kFirstRetry = std::chrono::milliseconds(1);
+constexpr auto kLongestRetry = std::chrono::milliseconds(100);
+
+}  // namespace
+
 std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
   auto channel = std::make_shared<CompletionChannel>();
-  // The finalizer's own reference: reads still running keep theirs, and the
+  // The finalizer's own reference: calls still running keep theirs, and the
   // channel must outlive the handle whichever goes first.
   auto* finalizerReference = new std::shared_ptr<CompletionChannel>(channel);
-  const auto finalize = [](napi_env, void* data, void*) {
-    auto* reference = static_cast<std::shared_ptr<CompletionChannel>*>(data);
+  const auto finalize = [](Napi::Env, std::shared_ptr<CompletionChannel>* reference,
+                           CompletionChannel*) {
     (*reference)->close();
     delete reference;
   };
-  Napi::String name = Napi::String::New(env, "rigwatch:library-reads");
-  napi_threadsafe_function created = nullptr;
-  napi_status status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1,
-                                                       finalizerReference, finalize, channel.get(),
-                                                       &CompletionChannel::callJs, &created);
-  if (status != napi_ok) {
+  try {
+    channel->handle = Handle::New(env, "rigwatch:library-calls", 0, 1, channel.get(), finalize,
+                                  finalizerReference);
+  } catch (...) {
     delete finalizerReference;
-    NAPI_THROW(Napi::Error::New(env), nullptr);
+    throw;
   }
-  napi_unref_threadsafe_function(env, created);
-  channel->handle = created;
-  channel->poll = BusyPoll::open(env, channel->arrivals);
+  channel->handle.Unref(env);
   return channel;
 }
 
 void CompletionChannel::expect(Napi::Env env, Completion* completion) {
   {
     std::lock_guard<std::mutex> guard(mutex);
-    pending.emplace(completion, Pending{false, BusyPoll::Clock::now()});
+    delivered.emplace(completion, false);
   }
   holdLoopWhilePending(env, true);
-  if (poll != nullptr) poll->callStarted();
 }
 
 void CompletionChannel::forget(Napi::Env env, Completion* completion) {
   bool stillPending;
-  BusyPoll::Clock::time_point expectedAt;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    const auto entry = pending.find(completion);
-    expectedAt = entry->second.expectedAt;
-    pending.erase(entry);
-    stillPending = !pending.empty();
+    delivered.erase(completion);
+    stillPending = !delivered.empty();
   }
   holdLoopWhilePending(env, stillPending);
-  if (poll != nullptr) poll->callEnded(BusyPoll::Clock::now() - expectedAt, stillPending);
 }
 
 bool CompletionChannel::deliver(Completion* completion) {
-  std::lock_guard<std::mutex> guard(mutex);
-  if (handle == nullptr) return false;
-  pending[completion].delivered = true;
-  // Counted first, so that the count never runs behind what callJs takes.
-  arrivals->queued.fetch_add(1, std::memory_order_relaxed);
-  // The queue has no bound, and the handle is only closed by close(), under
-  // this mutex.
-  napi_call_threadsafe_function(handle, completion, napi_tsfn_nonblocking);
-  return true;
+  auto retryAfter = kFirstRetry;
+  std::unique_lock<std::mutex> guard(mutex);
+  for (;;) {
+    if (closed) return false;
+    // Marked before the call: should the environment close with the outcome
+    // queued, or refuse it because it is closing, close() deletes it.
+    delivered[completion] = true;
+    // The queue has no bound, so a call never waits for room.
+    switch (handle.NonBlockingCall(completion)) {
+      case napi_ok:
+      case napi_closing:
+      case napi_invalid_arg:  // closing, and past the last reference
+        return true;
+      default:
+        break;
+    }
+    delivered[completion] = false;
+    guard.unlock();
+    std::this_thread::sleep_for(retryAfter);
+    retryAfter = std::min(retryAfter * 2, kLongestRetry);
+    guard.lock();
+  }
 }
 
-void CompletionChannel::callJs(napi_env env, napi_value, void* context, void* data) {
+void CompletionChannel::callJs(Napi::Env env, Napi::Function, CompletionChannel* channel,
+                               Completion* completion) {
   // No environment: it is being torn down, and close() takes care of the
   // completion.
   if (env == nullptr) return;
-  auto* completion = static_cast<Completion*>(data);
-  auto* channel = static_cast<CompletionChannel*>(context);
-  ++channel->arrivals->taken;
-  channel->forget(Napi::Env(env), completion);
-  completion->complete(Napi::Env(env));
+  channel->forget(env, completion);
+  completion->complete(env);
 }
 
 void CompletionChannel::close() {
-  std::vector<Completion*> delivered;
+  std::vector<Completion*> queued;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    handle = nullptr;
-    for (const auto& [completion, entry] : pending) {
-      if (entry.delivered) {
-        delivered.push_back(completion);
+    closed = true;
+    for (const auto& [completion, handed] : delivered) {
+      if (handed) {
+        queued.push_back(completion);
       } else {
         completion->abandon();
       }
     }
-    pending.clear();
+    delivered.clear();
   }
-  for (Completion* completion : delivered) delete completion;
+  for (Completion* completion : queued) delete completion;
 }
 
 void CompletionChannel::holdLoopWhilePending(Napi::Env env, bool stillPending) {
-  if (stillPending == holdingLoop || handle == nullptr) return;
-  if (stillPending) {
-    napi_ref_threadsafe_function(env, handle);
-  } else {
-    napi_unref_threadsafe_function(env, handle);
-  }
-  holdingLoop = stillPending;
+  if (stillPending == holdingLoop || closed) return;
+  // Either fails only for a handle the environment has already closed, which
+  // holds the loop no more.
+  const napi_status status = stillPending ? napi_ref_threadsafe_function(env, handle)
+                                          : napi_unref_threadsafe_function(env, handle);
+  if (status == napi_ok) holdingLoop = stillPending;
 }
 
 }  // namespace rigwatch

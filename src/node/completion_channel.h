@@ -1,9 +1,9 @@
-// Brings the outcomes of reads made on library threads back to the
+// Brings the outcomes of calls made on library threads back to the
 // JavaScript thread of the environment that started them. One thread-safe
-// function per environment carries them all, so a read costs its caller no
+// function per environment carries them all, so a call costs its caller no
 // handle of its own; it keeps the event loop alive only while outcomes are
-// on their way, as pending requests would, and the thread polls for them
-// meanwhile (BusyPoll).
+// on their way, as pending requests would. docs/architecture.md follows one
+// outcome through it.
 #pragma once
 
 #include <napi.h>
@@ -12,11 +12,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "node/busy_poll.h"
-
 namespace rigwatch {
 
-// What a read's outcome completes.
+// What a call's outcome completes.
 class Completion {
  public:
   virtual ~Completion() = default;
@@ -24,9 +22,9 @@ class Completion {
   // JavaScript thread, once the outcome has arrived.
   virtual void complete(Napi::Env env) = 0;
 
-  // JavaScript thread, while the environment is torn down with the read
+  // JavaScript thread, while the environment is torn down with the call
   // still running: lets go of every JavaScript value now, while the
-  // environment can still take them back. The read's thread then deletes
+  // environment can still take them back. The call's thread then deletes
   // the completion.
   virtual void abandon() = 0;
 };
@@ -36,39 +34,33 @@ class CompletionChannel {
   // JavaScript thread. Throws the host's error when the handle cannot be made.
   static std::shared_ptr<CompletionChannel> open(Napi::Env env);
 
-  // JavaScript thread, before the read starts: its outcome will come.
+  // JavaScript thread, before the call starts: its outcome will come.
   void expect(Napi::Env env, Completion* completion);
-  // JavaScript thread: a read that could not be started after all.
+  // JavaScript thread: a call that could not be started after all.
   void forget(Napi::Env env, Completion* completion);
 
-  // The read's thread, when it is done. False when the environment has been
+  // The call's thread, when it is done. False when the environment has been
   // torn down meanwhile: the completion was abandoned, and the caller
   // deletes it.
   bool deliver(Completion* completion);
 
  private:
-  static void callJs(napi_env env, napi_value, void* context, void* data);
+  static void callJs(Napi::Env env, Napi::Function, CompletionChannel* channel,
+                     Completion* completion);
+  using Handle = Napi::TypedThreadSafeFunction<CompletionChannel, Completion, &callJs>;
+
   // The environment is being torn down: completions already delivered are
   // deleted, the others abandoned.
   void close();
   void holdLoopWhilePending(Napi::Env env, bool pending);
 
-  struct Pending {
-    bool delivered = false;
-    BusyPoll::Clock::time_point expectedAt;
-  };
-
   std::mutex mutex;
-  // Null once closed.
-  napi_threadsafe_function handle = nullptr;
-  // The reads on their way.
-  std::unordered_map<Completion*, Pending> pending;
-  // JavaScript thread only. The poll is null where it could not be made,
-  // and freed by the environment's teardown, after which nothing here runs
-  // on the JavaScript thread.
+  Handle handle;
+  bool closed = false;  // guarded by the mutex
+  // The calls on their way, and whether each has been handed to the host.
+  std::unordered_map<Completion*, bool> delivered;
+  // JavaScript thread only.
   bool holdingLoop = false;
-  BusyPoll* poll = nullptr;
-  std::shared_ptr<BusyPoll::Arrivals> arrivals = std::make_shared<BusyPoll::Arrivals>();
 };
 
 }  // namespace rigwatch

@@ -1,5 +1,6 @@
 #include "node/library_access.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -33,8 +34,9 @@ void wakeArmedWakers() {
   ArmedWakers& wakers = armedWakers();
   std::lock_guard<std::mutex> guard(wakers.mutex);
   for (napi_threadsafe_function handle : wakers.handles) {
-    // A full queue already holds a wake for the same environment.
-    napi_call_threadsafe_function(handle, nullptr, napi_tsfn_nonblocking);
+    // Every outcome but napi_ok leaves nothing to do: a full queue already
+    // holds a wake for the same environment, and a closing one wakes nobody.
+    static_cast<void>(napi_call_threadsafe_function(handle, nullptr, napi_tsfn_nonblocking));
   }
 }
 
@@ -59,40 +61,37 @@ struct ReopenWaker::Context {
   bool live = true;
 };
 
+// No environment: it is being torn down, and the object behind the callback
+// may be gone.
+void ReopenWaker::callJs(Napi::Env env, Napi::Function, Context* context, void*) {
+  if (env != nullptr && context->live) context->onReopen();
+}
+
 void ReopenWaker::arm(Napi::Env env, std::function<void()> onReopen) {
-  if (handle != nullptr) return;
-  auto* created = new Context{std::move(onReopen)};
-  Napi::String name = Napi::String::New(env, "rigwatch:waiting-for-library");
-  const auto finalize = [](napi_env, void* data, void*) {
-    auto* finished = static_cast<Context*>(data);
+  if (context != nullptr) return;
+  auto created = std::make_unique<Context>(Context{std::move(onReopen)});
+  const auto finalize = [](Napi::Env, Context* finished, Context*) {
     forget(finished->handle);
     delete finished;
   };
-  // env is null when the environment is being torn down and the object
-  // behind the callback may be gone.
-  const auto callJs = [](napi_env env, napi_value, void* data, void*) {
-    auto* target = static_cast<Context*>(data);
-    if (env != nullptr && target->live) target->onReopen();
-  };
-  napi_status status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 1, 1, created,
-                                                       finalize, created, callJs, &created->handle);
-  if (status != napi_ok) {
-    delete created;
-    NAPI_THROW_VOID(Napi::Error::New(env));
-  }
-  handle = created->handle;
-  context = created;
+  // A queue of one: one wake says all there is to say.
+  handle = Handle::New(env, "rigwatch:waiting-for-library", 1, 1, created.get(), finalize,
+                       created.get());
+  context = created.release();
+  context->handle = handle;
   ArmedWakers& wakers = armedWakers();
   std::lock_guard<std::mutex> guard(wakers.mutex);
   wakers.handles.insert(handle);
 }
 
 void ReopenWaker::disarm() {
-  if (handle == nullptr) return;
+  if (context == nullptr) return;
   forget(handle);
   context->live = false;
-  napi_release_threadsafe_function(handle, napi_tsfn_release);
-  handle = nullptr;
+  // Fails only for a handle its environment is already closing, which lets
+  // go of it by itself.
+  static_cast<void>(handle.Release());
+  handle = Handle();
   context = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The process-wide library lock as the addon uses it, and the way an
 // operation that the lock refused waits for it to reopen: parked on its
-// object's JavaScript thread, holding no thread of the host's pool.
+// object's JavaScript thread, holding no thread. docs/architecture.md tells
+// when the lock refuses and who wakes whom.
 #pragma once
 
 #include <napi.h>
@@ -32,12 +33,15 @@ class ReopenWaker {
   void arm(Napi::Env env, std::function<void()> onReopen);
   // JavaScript thread only; a wake already on its way is dropped.
   void disarm();
-  bool armed() const { return handle != nullptr; }
+  bool armed() const { return context != nullptr; }
 
  private:
   struct Context;
 
-  napi_threadsafe_function handle = nullptr;
+  static void callJs(Napi::Env env, Napi::Function, Context* context, void*);
+  using Handle = Napi::TypedThreadSafeFunction<Context, void, &callJs>;
+
+  Handle handle;
   // Owned by the handle, whose finalizer frees it.
   Context* context = nullptr;
 };

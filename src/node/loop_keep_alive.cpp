@@ -2,25 +2,19 @@
 
 namespace rigwatch {
 
-namespace {
-void neverCalled(napi_env, napi_value, void*, void*) {}
-}  // namespace
-
 void LoopKeepAlive::hold(Napi::Env env) {
-  if (handle != nullptr) return;
-  Napi::String name = Napi::String::New(env, "rigwatch:waiting-for-init");
-  napi_status status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr,
-                                                       nullptr, nullptr, neverCalled, &handle);
-  if (status != napi_ok) {
-    handle = nullptr;
-    NAPI_THROW_VOID(Napi::Error::New(env));
-  }
+  if (holding) return;
+  handle = Handle::New(env, "rigwatch:waiting-for-init", 0, 1);
+  holding = true;
 }
 
 void LoopKeepAlive::release() {
-  if (handle == nullptr) return;
-  napi_release_threadsafe_function(handle, napi_tsfn_release);
-  handle = nullptr;
+  if (!holding) return;
+  // Fails only for a handle its environment is already closing, which lets
+  // go of it by itself.
+  static_cast<void>(handle.Release());
+  handle = Handle();
+  holding = false;
 }
 
 }  // namespace rigwatch

@@ -23,7 +23,10 @@ class LoopKeepAlive {
   ~LoopKeepAlive() = default;
 
  private:
-  napi_threadsafe_function handle = nullptr;
+  // Never called, so it has no callback, context or data.
+  using Handle = Napi::TypedThreadSafeFunction<>;
+  Handle handle;
+  bool holding = false;
 };
 
 }  // namespace rigwatch

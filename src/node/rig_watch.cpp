@@ -60,9 +60,9 @@ Napi::Value RigWatch::deInit(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), true);
 }
 
-void RigWatch::setLogHandler(const Napi::CallbackInfo& info) {
-  logHandler = info[0].As<Napi::Function>();
-}
+// Accepted for callers that pass a handler; the addon writes no log, so the
+// handler is neither kept nor called.
+void RigWatch::setLogHandler(const Napi::CallbackInfo&) {}
 
 void RigWatch::queueWhenInited(StringWorker* worker) {
   // The flag is only set on a pool thread before the completion that calls

@@ -53,9 +53,6 @@ class RigWatch : public Napi::ObjectWrap<RigWatch> {
   // throws the host's error when it can neither wait nor run.
   void queueWhenLibraryOpens(StringWorker* worker, uint64_t refusedAt);
 
-  // A plain handle, valid only during the call that stored it; kept because
-  // callers may pass one, never called.
-  Napi::Function logHandler;
   const std::shared_ptr<InitState> state = std::make_shared<InitState>();
 
  private:
