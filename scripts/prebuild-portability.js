@@ -1,8 +1,12 @@
 'use strict';
 // What the prebuilt binaries may ask of the system that loads them, read
-// with objdump: the Linux ones no glibc symbol version above 2.34 and no
-// libstdc++ (GLIBCXX_, CXXABI_) at all; the Windows addon no DLL of the
-// mingw-w64 runtime, which a Windows machine does not have.
+// with objdump and nm: the Linux ones no glibc symbol version above 2.34 and
+// no libstdc++ (GLIBCXX_, CXXABI_) at all, and the Linux addon nothing of its
+// host but Node-API, so that it loads in any runtime that offers Node-API
+// (Bun and Deno have no libuv or V8 to give); the Windows addon no DLL of the
+// mingw-w64 runtime, which a Windows machine does not have. (The Windows
+// addon imports its host through an import library of Node-API's own list,
+// so anything else would not link.)
 const { spawnSync } = require('node:child_process');
 
 const kNewestGlibc = [2, 34];
@@ -33,6 +37,26 @@ function linuxProblems(file) {
   return [...problems];
 }
 
+// Symbols of the C runtime carry glibc's or libgcc's versions. Only what the
+// addon needs counts: weak references (libitm's, which the static libstdc++
+// names, and the toolchain's __gmon_start__) resolve to nothing where absent.
+const kNodeApi = /^(napi|node_api)_\w+$/;
+const kCRuntime = /@(GLIBC|GCC)_[\d.]+$/;
+
+/** What a Linux addon imports that is neither Node-API nor the C runtime, one text each. */
+function hostImportProblems(file) {
+  const run = spawnSync('nm', ['-D', '--undefined-only', file], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  if (run.error) throw new Error(`rigwatch: cannot run nm (Debian/Ubuntu: apt-get install binutils): ${run.error.message}`);
+  if (run.status !== 0) throw new Error(`rigwatch: nm -D --undefined-only ${file} failed: ${run.stderr.trim()}`);
+  return run.stdout
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter(([type]) => type === 'U')
+    .map(([, symbol]) => symbol)
+    .filter((symbol) => !kNodeApi.test(symbol) && !kCRuntime.test(symbol))
+    .map((symbol) => `imports ${symbol}, which is neither Node-API nor the C runtime`);
+}
+
 /** The mingw-w64 runtime DLLs a Windows binary imports, one text each. */
 function windowsProblems(file) {
   return [...objdump(['-p'], file).matchAll(/^\s*DLL Name: (\S+)/gm)]
@@ -41,4 +65,4 @@ function windowsProblems(file) {
     .map((dll) => `imports ${dll} (the mingw-w64 runtime is not linked in)`);
 }
 
-module.exports = { linuxProblems, windowsProblems };
+module.exports = { linuxProblems, hostImportProblems, windowsProblems };

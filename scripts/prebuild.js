@@ -17,7 +17,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { linuxProblems, windowsProblems } = require('./prebuild-portability');
+const { linuxProblems, hostImportProblems, windowsProblems } = require('./prebuild-portability');
 
 const root = path.resolve(__dirname, '..');
 const build = path.join(__dirname, 'build.js');
@@ -41,7 +41,7 @@ const targets = [
     buildArgs: ['--out=build-prebuild', '--CDRIGWATCH_PORTABLE_LINUX=ON'],
     from: path.join(root, 'build-prebuild', 'Release'),
     files: { 'addon.node': 'addon.node', 'Corvane64.dll': path.join('lib', 'Corvane64.dll') },
-    problems: linuxProblems,
+    problems: (file) => [...linuxProblems(file), ...(file.endsWith('.node') ? hostImportProblems(file) : [])],
   },
   {
     name: 'win32-x64',

@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { root } = require('./helpers/child');
 const { npmEnvironment } = require('./helpers/npm_environment');
-const { linuxProblems, windowsProblems } = require('../../scripts/prebuild-portability');
+const { linuxProblems, hostImportProblems, windowsProblems } = require('../../scripts/prebuild-portability');
 
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
 const fixtureEnv = {
@@ -144,6 +144,16 @@ test('the shipped Linux binaries need glibc 2.34 at most and no libstdc++; the W
   assert.deepEqual(windowsProblems(path.join(installed, 'prebuilds', 'win32-x64', 'addon.node')), []);
   // The check sees what it is for: the source build links libstdc++.
   assert.match(linuxProblems(path.join(root, 'build', 'Release', 'addon.node')).join('\n'), /^GLIBCXX_/m);
+});
+
+test('the shipped Linux addon imports nothing of its host but Node-API', () => {
+  assert.deepEqual(hostImportProblems(path.join(installed, 'prebuilds', 'linux-x64', 'addon.node')), []);
+  // The check sees what it is for: a library that calls into libuv.
+  const source = path.join(work, 'uses_libuv.c');
+  const library = path.join(work, 'uses_libuv.so');
+  fs.writeFileSync(source, 'int uv_idle_init(void *, void *);\nint idle(void) { return uv_idle_init(0, 0); }\n');
+  run('cc', ['-shared', '-fPIC', '-o', library, source]);
+  assert.deepEqual(hostImportProblems(library), ['imports uv_idle_init, which is neither Node-API nor the C runtime']);
 });
 
 test('a forced source build needs a compiler; a prebuild that does not load falls back to one', {
