@@ -2,7 +2,8 @@
 // run together, while initialize and shutdown (and the rebinding that comes
 // with initialize) run alone. A shutdown that cannot run at once, because
 // calls are inside the library, is owed instead and made by the last call to
-// leave, so deInit never waits for a slow or hung call.
+// leave, so deInit never waits for a slow or hung call. docs/architecture.md
+// walks through an init and a deInit that meet calls inside.
 #pragma once
 
 #include <atomic>

@@ -1,9 +1,7 @@
 // What the promise operations share: an operation of one rigwatch object
 // whose library calls run on a library thread, and whose outcome comes back
-// through the environment's completion channel. No thread of the host's
-// pool is involved: starting one wakes no pool thread, and a call that hangs
-// in the library holds none, so the host's file, network and crypto work
-// goes on whatever the library does.
+// through the environment's completion channel. docs/architecture.md follows
+// one from the call to its settled promise.
 #pragma once
 
 #include <napi.h>

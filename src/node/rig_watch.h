@@ -1,4 +1,5 @@
-// The object behind every JavaScript rigwatch instance.
+// The object behind every JavaScript rigwatch instance, with the two rooms
+// where its operations wait without a thread (docs/architecture.md).
 #pragma once
 
 #include <napi.h>
