@@ -2,10 +2,11 @@
 // `npm run bench`: what a snapshot costs, each figure beside a floor measured
 // in the same run. Prints one table and writes bench/results.json.
 //
-//   node bench/run.js [--smoke] [--no-build] [--out FILE]
+//   node bench/run.js [--smoke] [--no-build] [--out FILE] [--only ROW,...]
 //
 // --smoke runs every figure with tiny counts (npm test does this so the
-// benchmarks keep working); its numbers mean nothing.
+// benchmarks keep working); its numbers mean nothing. --only runs the named
+// rows alone (kRows below), for an A/B of one figure.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -53,12 +54,20 @@ const settings = {
   },
 };
 
+const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'concurrency', 'memory', 'linux-memory',
+  'scrape', 'deinit'];
+
 function parseArguments(argv) {
-  const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json') };
+  const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json'), only: new Set(kRows) };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--smoke') options.smoke = true;
     else if (argv[i] === '--no-build') options.build = false;
     else if (argv[i] === '--out') options.out = path.resolve(argv[++i]);
+    else if (argv[i] === '--only') {
+      options.only = new Set(String(argv[++i]).split(','));
+      const unknown = [...options.only].filter((row) => !kRows.includes(row));
+      if (unknown.length) throw new Error(`unknown row ${unknown.join(', ')}; the rows are ${kRows.join(', ')}`);
+    }
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   return options;
@@ -339,22 +348,21 @@ async function main() {
   const started = Date.now();
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-bench-'));
   try {
-    const snapshot = await snapshotRows(config, scratch);
+    const wanted = (row) => options.only.has(row);
+    const snapshot = wanted('snapshot') ? await snapshotRows(config, scratch) : [];
     const linuxStatus = [];
     const trees = linuxTrees(scratch);
-    for (const tree of trees) linuxStatus.push(await linuxStatusRow(config, tree));
-    const rows = [
-      ...snapshot,
-      await blockedRow(config.blocked),
-      await wakeRow(config.wake),
-      linuxRefreshRow(config),
-      ...linuxStatus,
-      await concurrencyRow(config.concurrency, snapshot),
-      await memoryRow(config.memory),
-      await linuxMemoryRow(config.linuxMemory, trees[0]),
-      await scrapeRow(config.scrape),
-      await deInitRow(config.deInit),
-    ];
+    if (wanted('linux-status')) for (const tree of trees) linuxStatus.push(await linuxStatusRow(config, tree));
+    const rows = [...snapshot];
+    if (wanted('blocked')) rows.push(await blockedRow(config.blocked));
+    if (wanted('wake')) rows.push(await wakeRow(config.wake));
+    if (wanted('linux-refresh')) rows.push(linuxRefreshRow(config));
+    rows.push(...linuxStatus);
+    if (wanted('concurrency')) rows.push(await concurrencyRow(config.concurrency, snapshot));
+    if (wanted('memory')) rows.push(await memoryRow(config.memory));
+    if (wanted('linux-memory')) rows.push(await linuxMemoryRow(config.linuxMemory, trees[0]));
+    if (wanted('scrape')) rows.push(await scrapeRow(config.scrape));
+    if (wanted('deinit')) rows.push(await deInitRow(config.deInit));
     const results = {
       mode: options.smoke ? 'smoke' : 'full',
       date: new Date().toISOString(),
