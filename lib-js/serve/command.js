@@ -94,6 +94,7 @@ async function serve(options) {
         exposition: createExposition(detailsText),
         intervalMs: options.intervalSeconds * 1000,
         onReadFailure: readHealthLog(source),
+        onRenderFailure: (error) => complain(`rendering /metrics failed: ${error.stack}`),
       }),
       ...dashboard.routes,
     ];

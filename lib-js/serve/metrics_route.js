@@ -6,6 +6,7 @@
 // last readings passed off as fresh.
 const { promisify } = require('node:util');
 const zlib = require('node:zlib');
+const { plainResponse } = require('./server');
 
 const gzip = promisify(zlib.gzip);
 
@@ -26,7 +27,6 @@ function readBudgetMs(headers) {
   return timeoutMs - Math.min(kAnswerMarginMs, timeoutMs * kAnswerMarginShare);
 }
 
-
 // Accept-Encoding names gzip (or anything, *) with a weight above zero.
 function acceptsGzip(header) {
   if (typeof header !== 'string') return false;
@@ -45,36 +45,57 @@ function acceptsGzip(header) {
  * @param {number} [options.intervalMs] answer from a snapshot up to this old
  * @param {(error: Error) => void} [options.onReadFailure] told of each scrape
  *   whose read failed or timed out
+ * @param {(error: Error) => void} [options.onRenderFailure] told of each
+ *   scrape whose exposition could not be rendered (answered 500)
  * @returns {import('./server').Route}
  */
-function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure = () => {} }) {
+function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure = () => {}, onRenderFailure = () => {} }) {
   // The body of the latest snapshot, rendered (and compressed) once however
   // many scrapes it answers.
-  let rendered = { snapshot: null, text: null, gzipped: null };
-  function bodyOf(snapshot) {
+  const nothingRendered = { snapshot: null, text: null, gzipped: null };
+  let rendered = nothingRendered;
+  function bodyOf(snapshot, compress) {
     if (rendered.snapshot !== snapshot) {
       const text = exposition
         .render({ readings: snapshot.readings, success: true, durationSeconds: snapshot.durationMs / 1000 })
         .then((body) => Buffer.from(body));
       rendered = { snapshot, text, gzipped: null };
     }
-    return rendered;
+    const entry = rendered;
+    if (compress) entry.gzipped ??= entry.text.then((text) => gzip(text));
+    const body = compress ? entry.gzipped : entry.text;
+    // A failed render is not kept: the next scrape of the snapshot tries again.
+    body.catch(() => {
+      if (rendered === entry) rendered = nothingRendered;
+    });
+    return body;
+  }
+
+  async function failedReadBody(started, compress) {
+    const durationSeconds = (performance.now() - started) / 1000;
+    const text = Buffer.from(await exposition.render({ readings: null, success: false, durationSeconds }));
+    return compress ? gzip(text) : text;
   }
 
   async function handle(request, response) {
     const started = performance.now();
     const compress = acceptsGzip(request.headers['accept-encoding']);
-    let body;
+    let snapshot = null;
     try {
-      const snapshot = await source.read({ maxAgeMs: intervalMs, timeoutMs: readBudgetMs(request.headers) });
-      const entry = bodyOf(snapshot);
-      if (compress) entry.gzipped ??= entry.text.then((text) => gzip(text));
-      body = await (compress ? entry.gzipped : entry.text);
+      snapshot = await source.read({ maxAgeMs: intervalMs, timeoutMs: readBudgetMs(request.headers) });
     } catch (error) {
       onReadFailure(error);
-      const durationSeconds = (performance.now() - started) / 1000;
-      const text = Buffer.from(await exposition.render({ readings: null, success: false, durationSeconds }));
-      body = compress ? await gzip(text) : text;
+    }
+    let body;
+    try {
+      body = await (snapshot ? bodyOf(snapshot, compress) : failedReadBody(started, compress));
+    } catch (error) {
+      // The server's own fault, not the library's: no exposition at all, so
+      // that Prometheus marks the scrape failed rather than store a
+      // rigwatch_scrape_success 0 that blames the sensors.
+      onRenderFailure(error);
+      plainResponse(response, 500, 'The metrics could not be rendered; the server log says why.\n', { 'Cache-Control': 'no-store' });
+      return;
     }
     response.writeHead(200, {
       'Content-Type': exposition.contentType,

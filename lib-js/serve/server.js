@@ -32,6 +32,7 @@ function allowedMethods(route) {
   return [...methods];
 }
 
+/** Answers with a short plain text, as every error of the server does. */
 function plainResponse(response, status, text, headers = {}) {
   response.writeHead(status, {
     'Content-Type': 'text/plain; charset=utf-8',
@@ -86,4 +87,4 @@ function createHttpServer(routes, options = {}) {
   return server;
 }
 
-module.exports = { createHttpServer };
+module.exports = { createHttpServer, plainResponse };

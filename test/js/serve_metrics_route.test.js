@@ -1,0 +1,53 @@
+'use strict';
+// GET /metrics in-process, over a source and an exposition the test
+// controls: what a scrape answers when the exposition cannot be rendered.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { once } = require('node:events');
+const { createMetricsRoute } = require('../../lib-js/serve/metrics_route');
+const { createHttpServer } = require('../../lib-js/serve/server');
+const { request, sampleLines } = require('./helpers/serve');
+
+test('a render that fails: 500 and a rendering error, not a read failure, and the next scrape renders again', async (t) => {
+  const snapshot = { text: '{}', readings: { chip: { Temp: 40 } }, takenAt: Date.now(), durationMs: 2 };
+  // One snapshot for every scrape, as --interval gives.
+  const source = { read: async () => snapshot };
+  let renders = 0;
+  const exposition = {
+    contentType: 'text/plain; version=0.0.4; charset=utf-8',
+    async render({ success }) {
+      renders += 1;
+      if (renders === 1) throw new Error('exposition broke');
+      return `rigwatch_scrape_success ${success ? 1 : 0}\n`;
+    },
+  };
+  const readFailures = [];
+  const renderFailures = [];
+  const handlerErrors = [];
+  const route = createMetricsRoute({
+    source,
+    exposition,
+    intervalMs: 60000,
+    onReadFailure: (error) => readFailures.push(error.message),
+    onRenderFailure: (error) => renderFailures.push(error.message),
+  });
+  const server = createHttpServer([route], { onHandlerError: (error) => handlerErrors.push(error.message) });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  t.after(() => server.close());
+  const { port } = server.address();
+
+  const failed = await request(port, '/metrics');
+  assert.equal(failed.status, 500);
+  assert.match(failed.headers['content-type'], /^text\/plain/);
+  assert.match(failed.body.toString(), /^The metrics could not be rendered/);
+  assert.deepEqual(renderFailures, ['exposition broke']);
+  assert.deepEqual(readFailures, []);
+  assert.deepEqual(handlerErrors, []);
+
+  const next = await request(port, '/metrics');
+  assert.equal(next.status, 200);
+  assert.deepEqual(sampleLines(next.body.toString()), ['rigwatch_scrape_success 1']);
+  assert.equal(renders, 2);
+  assert.deepEqual(readFailures, []);
+});
