@@ -1,21 +1,15 @@
 'use strict';
 // How one reading is shown: rounded to what the quantity can sensibly
 // resolve, with its unit beside it. The command requires this file and the
-// dashboard page loads it as a plain script, so both round alike.
+// dashboard page loads it as a plain script after units.js, so both round
+// alike.
 
-// Decimals for the units our providers use; any other unit (levels, energy,
-// sizes) and unknown units get the general rule of formatNumber.
-const kDecimalsByUnit = new Map([
-  ['°C', 1],
-  ['V', 3],
-  ['A', 2],
-  ['W', 1],
-  ['RPM', 0],
-  ['MHz', 0],
-  ['%', 1],
-]);
+// In the page through the global that units.js sets, under a name that none
+// of that script's own top-level names takes.
+const unitsForFormat = typeof module === 'object' && module.exports ? require('./units') : globalThis.rigwatchUnits;
 
-// Up to three decimals without trailing zeros; a value too small to show so
+// Units without decimals of their own (energy, sizes) and unknown ones: up
+// to three decimals without trailing zeros; a value too small to show so
 // keeps three significant digits rather than turning into 0.
 function formatNumber(value) {
   if (Number.isInteger(value)) return String(value);
@@ -38,8 +32,8 @@ function formatReading(value, unit) {
   if (typeof value === 'string') return { value, unit: '' };
   // NaN and the infinities arrive as null.
   if (typeof value !== 'number') return { value: 'n/a', unit: '' };
-  const decimals = kDecimalsByUnit.get(unit);
-  const text = decimals === undefined ? formatNumber(value) : value.toFixed(decimals);
+  const { decimals } = unitsForFormat.unitInfo(unit);
+  const text = decimals === null ? formatNumber(value) : value.toFixed(decimals);
   return { value: withoutNegativeZero(text), unit };
 }
 

@@ -4,23 +4,13 @@
 // page as text (textContent), never parsed as HTML.
 (function () {
   const { formatReading } = globalThis.rigwatchFormat;
+  const { unitInfo, readingNumber, kOnOffUnit } = globalThis.rigwatchUnits;
 
   const kChartHeight = 120;
   // Items with this many charts get a panel two columns wide.
   const kWideGroups = 4;
   const kRetryAfterCloseMs = 3000;
   const kPalette = ['#4e9af1', '#f28e2b', '#59a14f', '#e15759', '#b07aa1', '#76b7b2', '#edc948', '#ff9da7', '#9c755f', '#8cd17d'];
-  const kQuantities = new Map([
-    ['°C', 'Temperature'],
-    ['RPM', 'Fans'],
-    ['V', 'Voltage'],
-    ['A', 'Current'],
-    ['W', 'Power'],
-    ['MHz', 'Clock'],
-    ['%', 'Load and levels'],
-    ['J', 'Energy'],
-    ['GiB', 'Memory'],
-  ]);
   // On/off states whose "on" is bad news.
   const kAlarmLabel = /alarm|fault/i;
 
@@ -50,13 +40,6 @@
 
   function own(object, key) {
     return object !== null && typeof object === 'object' && Object.hasOwn(object, key) ? object[key] : undefined;
-  }
-
-  function numeric(value) {
-    if (typeof value === 'number') return value;
-    if (value === 'Yes') return 1;
-    if (value === 'No') return 0;
-    return null;
   }
 
   function shown(value, unit) {
@@ -129,13 +112,14 @@
   function createGroup(item, unit) {
     const tbody = element('tbody');
     const caption = element('tr', 'group');
-    const cell = element('th', '', kQuantities.get(unit) ?? (unit || 'Readings'));
+    const { label } = unitInfo(unit);
+    const cell = element('th', '', label ?? (unit || 'Readings'));
     cell.colSpan = 4;
     caption.append(cell);
     tbody.append(caption);
     item.table.append(tbody);
     const figure = element('figure', 'chart');
-    const title = element('figcaption', '', unit ? `${kQuantities.get(unit) ?? 'Readings'} (${unit})` : 'Readings');
+    const title = element('figcaption', '', unit ? `${label ?? 'Readings'} (${unit})` : 'Readings');
     const plot = element('div', 'plot');
     figure.append(title, plot);
     item.charts.append(figure);
@@ -149,7 +133,7 @@
     let sensor = item.sensors.get(key);
     if (sensor) return sensor;
     const unit = item.units.get(key) ?? '';
-    const onOff = unit === 'Yes/No' || typeof sample === 'string';
+    const onOff = unit === kOnOffUnit || typeof sample === 'string';
     sensor = { key, unit, onOff, values: new Array(state.times.length).fill(null), current: undefined, extremes: null };
     if (onOff) {
       sensor.badge = element('span', 'badge', key);
@@ -279,7 +263,7 @@
       for (const [key, value] of Object.entries(sensors ?? {})) {
         const sensor = ensureSensor(item, key, value);
         sensor.current = value;
-        if (record) sensor.values[sensor.values.length - 1] = numeric(value);
+        if (record) sensor.values[sensor.values.length - 1] = readingNumber(value);
         seen.add(sensor);
       }
     }

@@ -16,7 +16,7 @@ const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation'
 const probe = (config) => `
 const { once } = require('node:events');
 const { SnapshotSource } = require(${JSON.stringify(path.join(root, 'lib-js', 'snapshot_source.js'))});
-const { createExposition } = require(${JSON.stringify(path.join(root, 'lib-js', 'serve', 'exposition.js'))});
+const { createExposition } = require(${JSON.stringify(path.join(root, 'lib-js', 'exposition.js'))});
 const { createMetricsRoute } = require(${JSON.stringify(path.join(root, 'lib-js', 'serve', 'metrics_route.js'))});
 const { createHttpServer } = require(${JSON.stringify(path.join(root, 'lib-js', 'serve', 'server.js'))});
 const config = ${JSON.stringify(config)};

@@ -9,12 +9,12 @@ const { openMonitor, CommandError, packageRoot } = require('../open_monitor');
 const { CallTimeoutError, withTimeout } = require('../call_timeout');
 const { SnapshotSource } = require('../snapshot_source');
 const { parseSensorMetadata } = require('../sensor_metadata');
+const { createExposition } = require('../exposition');
 const { renderSnapshot } = require('./table');
 const { TerminalScreen } = require('./terminal_screen');
 const { TerminalView } = require('./terminal_view');
 const { watchSnapshots, settleInFlight } = require('./watch');
 const { replaceFile } = require('./replace_file');
-const { createExposition } = require('../serve/exposition');
 
 // Loads are measured over the time since the previous snapshot, the first
 // one since init: a first snapshot taken at once would measure a few

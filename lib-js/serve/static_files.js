@@ -13,6 +13,7 @@ const uplotDir = path.dirname(require.resolve('uplot/package.json'));
 const kFiles = [
   { path: '/', file: path.join(webDir, 'index.html'), type: 'text/html; charset=utf-8' },
   { path: '/dashboard.js', file: path.join(webDir, 'dashboard.js'), type: 'text/javascript; charset=utf-8' },
+  { path: '/units.js', file: path.join(__dirname, '..', 'units.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/reading_format.js', file: path.join(__dirname, '..', 'reading_format.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/dashboard.css', file: path.join(webDir, 'dashboard.css'), type: 'text/css; charset=utf-8' },
   { path: '/favicon.svg', file: path.join(webDir, 'favicon.svg'), type: 'image/svg+xml' },

@@ -1,7 +1,7 @@
 'use strict';
-// The page rounds readings as the command does: the command's module,
-// loaded as the browser loads a plain script, gives the same text for every
-// unit.
+// The page rounds readings as the command does: the command's modules,
+// loaded as the browser loads plain scripts (one after the other, in one
+// global scope), give the same text for every unit.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -10,9 +10,11 @@ const vm = require('node:vm');
 const { formatReading } = require('../../lib-js/reading_format');
 
 function pageFormatReading() {
-  const scope = {};
-  vm.runInNewContext(fs.readFileSync(path.join(__dirname, '..', '..', 'lib-js', 'reading_format.js'), 'utf8'), { globalThis: scope });
-  return scope.rigwatchFormat.formatReading;
+  const page = vm.createContext({});
+  for (const file of ['units.js', 'reading_format.js']) {
+    vm.runInContext(fs.readFileSync(path.join(__dirname, '..', '..', 'lib-js', file), 'utf8'), page, { filename: file });
+  }
+  return vm.runInContext('globalThis.rigwatchFormat.formatReading', page);
 }
 
 test('the page formats every reading as the command does', () => {

@@ -175,6 +175,7 @@ test('every answer forbids other origins and sniffing; the files have their type
   const files = [
     ['/', /^text\/html; charset=utf-8$/, /<script src="\/dashboard.js" defer><\/script>/],
     ['/dashboard.js', /^text\/javascript/, /EventSource/],
+    ['/units.js', /^text\/javascript/, /rigwatchUnits/],
     ['/reading_format.js', /^text\/javascript/, /formatReading/],
     ['/dashboard.css', /^text\/css/, /prefers-color-scheme/],
     ['/uplot.js', /^text\/javascript/, /uPlot/],

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { commandScenarioOptions } = require('./helpers/scripted');
 const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
-const { createExposition } = require('../../lib-js/serve/exposition');
+const { createExposition } = require('../../lib-js/exposition');
 
 // A name with a double quote, a backslash and text outside ASCII; the
 // exposition escapes the first two and leaves the rest as it is.

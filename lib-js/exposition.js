@@ -9,29 +9,13 @@
 // third of a whole status() call on a real machine's tree, while a scrape is
 // meant to cost little more than the call. The format is small: the
 // escaping below is the whole of what it asks of label values.
-const { parseSensorMetadata, unitForKey } = require('../sensor_metadata');
+const { parseSensorMetadata, unitForKey } = require('./sensor_metadata');
+const { unitInfo, readingNumber, kOnOffUnit, kOtherUnit, kKnownUnits } = require('./units');
 
-/**
- * One family per unit of the details text; `scale` turns the reading into
- * the base unit Prometheus asks for.
- */
-const kUnitFamilies = new Map([
-  ['°C', { name: 'rigwatch_sensor_celsius', help: 'Temperature in degrees Celsius.', scale: 1 }],
-  ['V', { name: 'rigwatch_sensor_volts', help: 'Voltage in volts.', scale: 1 }],
-  ['A', { name: 'rigwatch_sensor_amperes', help: 'Current in amperes.', scale: 1 }],
-  ['W', { name: 'rigwatch_sensor_watts', help: 'Power in watts.', scale: 1 }],
-  ['J', { name: 'rigwatch_sensor_joules', help: 'Energy in joules.', scale: 1 }],
-  ['RPM', { name: 'rigwatch_sensor_rpm', help: 'Fan speed in revolutions per minute.', scale: 1 }],
-  ['MHz', { name: 'rigwatch_sensor_hertz', help: 'Clock in hertz.', scale: 1e6 }],
-  ['%', { name: 'rigwatch_sensor_ratio', help: 'Load, level or duty as a ratio from 0 to 1.', scale: 0.01 }],
-  ['GiB', { name: 'rigwatch_sensor_bytes', help: 'Size in bytes.', scale: 2 ** 30 }],
-]);
-const kStateUnit = 'Yes/No';
-const kStateFamily = { name: 'rigwatch_sensor_state', help: 'On/off state: 1 for Yes, 0 for No.' };
-const kOtherFamily = {
-  name: 'rigwatch_sensor_value',
-  help: 'Reading in a unit of its own (label unit; empty when the sensor library names none).',
-};
+const kStateFamily = unitInfo(kOnOffUnit).family;
+const kOtherFamily = kOtherUnit.family;
+// Each family is one unit's, and its samples are that unit's readings scaled.
+const kScaleOfFamily = new Map([...kKnownUnits, kOtherUnit].map(({ family, scale }) => [family, scale]));
 
 const kContentType = 'text/plain; version=0.0.4; charset=utf-8';
 
@@ -68,13 +52,12 @@ function familyOf(value, unit) {
   // null is a reading the library gave as NaN or infinite: no sample rather
   // than a number it did not measure.
   if (typeof value !== 'number') return null;
-  if (unit === kStateUnit) return kStateFamily;
-  return kUnitFamilies.get(unit) ?? kOtherFamily;
+  return unitInfo(unit).family;
 }
 
-function sampleValue(family, value) {
-  if (family === kStateFamily) return value === 'Yes' || (typeof value === 'number' && value !== 0) ? 1 : 0;
-  return family.scale === undefined || family.scale === 1 ? value : value * family.scale;
+function sampleValue(start, value) {
+  if (start.family === kStateFamily) return readingNumber(value) === 0 ? 0 : 1;
+  return start.scale === 1 ? value : value * start.scale;
 }
 
 const kSuccessFamily = {
@@ -90,7 +73,7 @@ const kInfoFamily = {
   help: 'A hardware item of the sensor library, with its model, driver and source; always 1.',
 };
 // Sensor families in the order they are written.
-const kSensorFamilies = [...kUnitFamilies.values(), kStateFamily, kOtherFamily];
+const kSensorFamilies = [...kScaleOfFamily.keys()];
 
 /**
  * @param {string} detailsText the sensor library's details, read once after init
@@ -112,7 +95,7 @@ function createExposition(detailsText) {
 
   function lineStart(family, hardware, sensor, unit) {
     const labels = family === kOtherFamily ? { hardware, sensor, unit } : { hardware, sensor };
-    return { family, unit, text: `${family.name}${formatLabels(labels)} ` };
+    return { family, unit, scale: kScaleOfFamily.get(family), text: `${family.name}${formatLabels(labels)} ` };
   }
 
   function sensorLines(readings) {
@@ -133,7 +116,7 @@ function createExposition(detailsText) {
         if (!family) continue;
         if (!start || start.family !== family) start = lineStart(family, hardware, sensor, unit);
         starts.set(sensor, start);
-        lines.get(start.family).push(`${start.text}${formatValue(sampleValue(start.family, value))}\n`);
+        lines.get(start.family).push(`${start.text}${formatValue(sampleValue(start, value))}\n`);
       }
     }
     previousStarts = startsNow;
