@@ -4,7 +4,7 @@
 // redrawn in place. When the sensor library stops answering, the last
 // readings stay on screen, marked stale, until a snapshot comes again.
 const { formatReading } = require('../reading_format');
-const { Extremes } = require('./extremes');
+const { Extremes } = require('../extremes');
 const { sensorBox, plainPaint } = require('./sensor_box');
 const { layoutFrame } = require('./terminal_layout');
 const { displayOrder, itemRows, itemTitle } = require('./table');

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { layoutFrame } = require('../../lib-js/cli/terminal_layout');
 const { sensorBox } = require('../../lib-js/cli/sensor_box');
 const { displayWidth, truncate } = require('../../lib-js/cli/text_width');
-const { Extremes } = require('../../lib-js/cli/extremes');
+const { Extremes } = require('../../lib-js/extremes');
 
 // An item drawn as its letter, repeated to the width it is given.
 function block(letter, width, height) {
