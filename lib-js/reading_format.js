@@ -32,6 +32,9 @@ function formatReading(value, unit) {
   if (typeof value === 'string') return { value, unit: '' };
   // NaN and the infinities arrive as null.
   if (typeof value !== 'number') return { value: 'n/a', unit: '' };
+  // An on/off reading as a number (a reading outside the snapshot's on/off
+  // category, an extreme): 0 is No and any other Yes, as the snapshot has it.
+  if (unit === unitsForFormat.kOnOffUnit) return { value: value === 0 ? 'No' : 'Yes', unit: '' };
   const { decimals } = unitsForFormat.unitInfo(unit);
   const text = decimals === null ? formatNumber(value) : value.toFixed(decimals);
   return { value: withoutNegativeZero(text), unit };

@@ -5,6 +5,7 @@
 // readings stay on screen, marked stale, until a snapshot comes again.
 const { formatReading } = require('../reading_format');
 const { Extremes } = require('../extremes');
+const { kOnOffUnit } = require('../units');
 const { sensorBox, plainPaint } = require('./sensor_box');
 const { layoutFrame } = require('./terminal_layout');
 const { displayOrder, itemRows, itemTitle } = require('./table');
@@ -25,15 +26,14 @@ function clock(ms) {
   return new Date(ms).toLocaleTimeString('en-GB', { hour12: false });
 }
 
-// The table's rows, with the minimum and maximum beside each value.
+// The table's rows, with the minimum and maximum beside each value; those
+// of an on/off reading are kept as 0 and 1 and shown as No and Yes.
 function boxRows(readings, item, extremes, hardware) {
   return itemRows(readings, item).map((row) => {
     const range = extremes.of(hardware, row.key);
-    return {
-      ...row,
-      min: range ? printable(formatReading(range.min, row.readingUnit).value) : '',
-      max: range ? printable(formatReading(range.max, row.readingUnit).value) : '',
-    };
+    const unit = typeof readings[row.key] === 'string' ? kOnOffUnit : row.readingUnit;
+    const shown = (number) => printable(formatReading(number, unit).value);
+    return { ...row, min: range ? shown(range.min) : '', max: range ? shown(range.max) : '' };
   });
 }
 

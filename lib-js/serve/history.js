@@ -3,19 +3,12 @@
 // every sensor in rings of a fixed size, and each sensor's minimum and
 // maximum since the server started. Memory stays bounded whatever the
 // library reports: a ring never grows, a sensor that has been absent for a
-// whole ring is forgotten, and past a cap new sensors are shown live but not
-// remembered.
+// whole ring is forgotten (its extremes with it), and past a cap new sensors
+// are shown live but not remembered.
+const { Extremes } = require('../extremes');
+const { readingNumber } = require('../units');
 
 const kMaxSeries = 4096;
-
-// On/off readings ("Yes"/"No") are kept as 1 and 0, so that charts and
-// extremes treat them as numbers; NaN marks "no reading at this time".
-function numericValue(value) {
-  if (typeof value === 'number') return value;
-  if (value === 'Yes') return 1;
-  if (value === 'No') return 0;
-  return NaN;
-}
 
 function isItemReadings(readings) {
   return readings !== null && typeof readings === 'object' && !Array.isArray(readings);
@@ -29,8 +22,9 @@ class SensorHistory {
   #head = 0;
   #recorded = 0;
   #seriesCount = 0;
-  // hardware name -> sensor key -> { values, lastSeen, min, max }
+  // hardware name -> sensor key -> { values, lastSeen }
   #items = new Map();
+  #extremes = new Extremes();
 
   /**
    * @param {object} options
@@ -59,7 +53,7 @@ class SensorHistory {
     if (isItemReadings(readings)) {
       for (const [name, item] of Object.entries(readings)) {
         if (!isItemReadings(item)) continue;
-        for (const [key, value] of Object.entries(item)) this.#store(name, key, slot, numericValue(value));
+        for (const [key, value] of Object.entries(item)) this.#store(name, key, slot, value);
       }
     }
     this.#forgetAbsent();
@@ -71,16 +65,14 @@ class SensorHistory {
     if (!series) {
       if (this.#seriesCount >= this.#maxSeries) return;
       if (!sensors) this.#items.set(name, (sensors = new Map()));
-      series = { values: new Float64Array(this.#capacity).fill(NaN), lastSeen: 0, min: NaN, max: NaN };
+      series = { values: new Float64Array(this.#capacity).fill(NaN), lastSeen: 0 };
       sensors.set(key, series);
       this.#seriesCount += 1;
     }
-    series.values[slot] = value;
+    // Charts draw on/off readings as 1 and 0; NaN marks "no reading at this time".
+    series.values[slot] = readingNumber(value) ?? NaN;
     series.lastSeen = this.#recorded;
-    if (Number.isFinite(value)) {
-      if (!(value >= series.min)) series.min = value;
-      if (!(value <= series.max)) series.max = value;
-    }
+    this.#extremes.addReading(name, key, value);
   }
 
   #forgetAbsent() {
@@ -88,6 +80,7 @@ class SensorHistory {
       for (const [key, series] of sensors) {
         if (this.#recorded - series.lastSeen < this.#capacity) continue;
         sensors.delete(key);
+        this.#extremes.forget(name, key);
         this.#seriesCount -= 1;
       }
       if (sensors.size === 0) this.#items.delete(name);
@@ -123,12 +116,7 @@ class SensorHistory {
 
   /** @returns {Object<string, Object<string, [number, number]>>} min and max of every sensor that had a number */
   extremes() {
-    return Object.fromEntries(
-      [...this.#items].map(([name, sensors]) => [
-        name,
-        Object.fromEntries([...sensors].filter(([, series]) => !Number.isNaN(series.min)).map(([key, series]) => [key, [series.min, series.max]])),
-      ]),
-    );
+    return this.#extremes.toJSON();
   }
 }
 

@@ -6,7 +6,6 @@ const assert = require('node:assert/strict');
 const { layoutFrame } = require('../../lib-js/cli/terminal_layout');
 const { sensorBox } = require('../../lib-js/cli/sensor_box');
 const { displayWidth, truncate } = require('../../lib-js/cli/text_width');
-const { Extremes } = require('../../lib-js/extremes');
 
 // An item drawn as its letter, repeated to the width it is given.
 function block(letter, width, height) {
@@ -151,16 +150,4 @@ test('widths are terminal columns, not characters', () => {
   assert.equal(truncate('Package id 0', 8), 'Package…');
   assert.equal(truncate('温度センサー', 5), '温度…');
   assert.equal(truncate('short', 8), 'short');
-});
-
-test('minimum and maximum follow the numbers of each reading, nothing else', () => {
-  const extremes = new Extremes();
-  extremes.add({ chip: { temp: 50, fan: 900, alarm: 'No', broken: null }, gone: null });
-  extremes.add({ chip: { temp: 47.5, fan: 1200, alarm: 'Yes' } });
-  extremes.add(null);
-  assert.deepEqual(extremes.of('chip', 'temp'), { min: 47.5, max: 50 });
-  assert.deepEqual(extremes.of('chip', 'fan'), { min: 900, max: 1200 });
-  assert.equal(extremes.of('chip', 'alarm'), null);
-  assert.equal(extremes.of('chip', 'broken'), null);
-  assert.equal(extremes.of('gone', 'temp'), null);
 });

@@ -27,9 +27,12 @@ test('readings are rounded per unit', () => {
     [2.0001, '', '2'],
     [0.00041, '', '0.00041'],
     [1.5e-7, 'mAh', '1.5e-7 mAh'],
-    // Texts stand as they are and NaN or infinity (null) is n/a, unitless.
+    // Texts stand as they are and NaN or infinity (null) is n/a, unitless;
+    // an on/off reading as a number is its text.
     ['Yes', 'Yes/No', 'Yes'],
     ['No', '', 'No'],
+    [1, 'Yes/No', 'Yes'],
+    [0, 'Yes/No', 'No'],
     [null, '°C', 'n/a'],
   ];
   for (const [value, unit, expected] of cases) {

@@ -49,6 +49,8 @@ test('the view fits 160×50 and 80×24, follows a resize and scrolls; SIGINT res
   // Value, minimum and maximum, the unit after the value.
   assert.ok(wide.some((line) => /│ Tctl +61\.8 °C +61\.8 +61\.8 │/.test(line)), wide.join('\n'));
   assert.ok(wide.some((line) => /│ Fan CPU Fan +1185 RPM +1185 +1185 │/.test(line)));
+  // An on/off reading's range in its own words.
+  assert.ok(wide.some((line) => /│ Intrusion +No +No +No │/.test(line)), wide.join('\n'));
   // Control characters in a label are shown escaped, never sent to the terminal.
   assert.ok(wide.some((line) => line.includes('│ temp2\\x1b]0;owned\\x07 ')), wide.join('\n'));
 
