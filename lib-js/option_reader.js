@@ -1,9 +1,10 @@
 'use strict';
-// What the parsers of both commands share: the walk over the words of a
-// command line (`--name value`, `--name=value`), the usage error, and the
-// options that choose and initialise the sensor library. Hand-written
-// because `--watch` takes an optional value, which node:util's parseArgs
-// cannot express.
+// The command line of both commands, read from a table of option
+// definitions: the walk over the words (`--name value`, `--name=value`),
+// the usage error, the options section of the help, and the options that
+// both commands take (the library's, and the help). Hand-written because
+// `--watch` takes an optional value, which node:util's parseArgs cannot
+// express.
 
 class UsageError extends Error {}
 
@@ -12,22 +13,57 @@ const kDefaultMode = 0x80040;
 const kMaxMode = 0xffffffff;
 
 /**
- * Calls onOption(name, option) for each word of argv, in order; onOption
- * returns false for a name it does not know. `option` reads the word's
- * value: value() the inline one or the next word, noValue() refuses one,
- * optionalValue() the inline one, else the next word unless it is an
- * option, else null.
+ * One option of a command. Without `takes` it is a flag: false, true when
+ * given, and it refuses a value.
+ * @typedef {object} OptionDefinition
+ * @property {string[]} names as typed: ['-h', '--help']
+ * @property {string} key the property of the options object that holds it
+ * @property {'value'|'optional'} [takes] a value that must follow, or one
+ *   that may (the next word unless it is an option)
+ * @property {*} [initial] the value when the option is not given (null for
+ *   one that takes a value)
+ * @property {*} [bare] for 'optional': the value when none follows
+ * @property {(text: string, name: string) => *} [parse] the value from its
+ *   text, or a UsageError; the text as it is without one
+ * @property {string} usage how the help shows it: '--watch [SECONDS]'
+ * @property {string[]} help the lines that say what it does
+ */
+
+function optionValue({ takes, bare, parse = (text) => text }, name, word) {
+  switch (takes) {
+    case 'value':
+      return parse(word.value(), name);
+    case 'optional': {
+      const text = word.optionalValue();
+      return text === null ? bare : parse(text, name);
+    }
+    default:
+      word.noValue();
+      return true;
+  }
+}
+
+/**
  * @param {string[]} argv
- * @param {(name: string, option: {value(): string, noValue(): void, optionalValue(): string|null}) => boolean} onOption
+ * @param {OptionDefinition[]} definitions
+ * @returns {object} by each definition's key, its value (the last one given wins)
  * @throws {UsageError}
  */
-function readOptions(argv, onOption) {
+function readOptions(argv, definitions) {
+  const byName = new Map(definitions.flatMap((definition) => definition.names.map((name) => [name, definition])));
+  const options = Object.fromEntries(
+    definitions.map((definition) => [definition.key, definition.initial !== undefined ? definition.initial : definition.takes ? null : false]),
+  );
   for (let i = 0; i < argv.length; i++) {
     const argument = argv[i];
     const equals = argument.indexOf('=');
     const name = argument.startsWith('--') && equals > 0 ? argument.slice(0, equals) : argument;
     const inlineValue = name === argument ? null : argument.slice(equals + 1);
-    const option = {
+    const definition = byName.get(name);
+    if (!definition) {
+      throw new UsageError(argument.startsWith('-') ? `unknown option ${name}` : `unexpected argument '${argument}'`);
+    }
+    const word = {
       value() {
         if (inlineValue !== null) return inlineValue;
         if (i + 1 >= argv.length) throw new UsageError(`${name} needs a value`);
@@ -41,10 +77,47 @@ function readOptions(argv, onOption) {
         return i + 1 < argv.length && !argv[i + 1].startsWith('-') ? argv[++i] : null;
       },
     };
-    if (!onOption(name, option)) {
-      throw new UsageError(argument.startsWith('-') ? `unknown option ${name}` : `unexpected argument '${argument}'`);
-    }
+    options[definition.key] = optionValue(definition, name, word);
   }
+  return options;
+}
+
+/**
+ * The help's options section: each usage in a column as wide as the widest
+ * needs, its lines beside it.
+ * @param {OptionDefinition[]} definitions in the order the help lists them
+ */
+function optionsHelp(definitions) {
+  const width = Math.max(...definitions.map(({ usage }) => usage.length)) + 2;
+  return definitions
+    .flatMap(({ usage, help }) => help.map((line, i) => `  ${(i === 0 ? usage : '').padEnd(width)}${line}`))
+    .join('\n');
+}
+
+// setTimeout cannot wait longer than 2^31-1 ms; a day is well inside that.
+const kMaxSeconds = 86400;
+
+/**
+ * A parse for a number of seconds: decimal, a fraction allowed, up to a day,
+ * and above 0 unless `zero` may be given.
+ */
+function seconds({ zero = false } = {}) {
+  const range = zero ? `from 0 to ${kMaxSeconds}` : `above 0 and up to ${kMaxSeconds}`;
+  return (text, name) => {
+    const value = /^(\d+(\.\d*)?|\.\d+)$/.test(text) ? Number(text) : NaN;
+    if (!(value <= kMaxSeconds && (zero ? value >= 0 : value > 0))) {
+      throw new UsageError(`${name}: '${text}' is not a number of seconds ${range}`);
+    }
+    return value;
+  };
+}
+
+/** For a text option that must not be empty: `what` it needs. */
+function nonEmpty(what) {
+  return (text, name) => {
+    if (text === '') throw new UsageError(`${name} needs ${what}`);
+    return text;
+  };
 }
 
 function parseMode(text) {
@@ -53,26 +126,27 @@ function parseMode(text) {
   return mode;
 }
 
-/**
- * The options both commands take to choose and initialise the library,
- * `--mode` and `--lib-dir`, stored into options.mode and options.libDir;
- * false for any other name, as readOptions' onOption returns.
- * @throws {UsageError}
- */
-function readLibraryOption(name, option, options) {
-  switch (name) {
-    case '--mode':
-      options.mode = parseMode(option.value());
-      return true;
-    case '--lib-dir': {
-      const directory = option.value();
-      if (directory === '') throw new UsageError('--lib-dir needs a directory');
-      options.libDir = directory;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
+/** The options both commands take to choose and initialise the library. */
+const kLibraryOptions = [
+  {
+    names: ['--mode'],
+    key: 'mode',
+    takes: 'value',
+    initial: kDefaultMode,
+    parse: parseMode,
+    usage: '--mode N',
+    help: ['mode passed to init(), decimal or 0x-hex', `(default 0x${kDefaultMode.toString(16)})`],
+  },
+  {
+    names: ['--lib-dir'],
+    key: 'libDir',
+    takes: 'value',
+    parse: nonEmpty('a directory'),
+    usage: '--lib-dir DIR',
+    help: ['use the sensor library DIR/lib/Corvane64.dll', '(same as RIGWATCH_LIB_DIR=DIR)'],
+  },
+];
 
-module.exports = { readOptions, readLibraryOption, UsageError, kDefaultMode };
+const kHelpOption = { names: ['-h', '--help'], key: 'help', usage: '-h, --help', help: ['show this help'] };
+
+module.exports = { readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kHelpOption, UsageError, kDefaultMode };

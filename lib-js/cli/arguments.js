@@ -1,13 +1,64 @@
 'use strict';
 // Command-line parsing for the rigwatch command.
-const { readOptions, readLibraryOption, UsageError, kDefaultMode } = require('../option_reader');
+const { readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kHelpOption, UsageError, kDefaultMode } = require('../option_reader');
 
 const kDefaultWatchSeconds = 1;
 // How long a call into the sensor library may take before the command gives
 // up on it (one-shot forms) or marks the view stale (--watch).
 const kDefaultTimeoutSeconds = 10;
-// setTimeout cannot wait longer than 2^31-1 ms; a day is well inside that.
-const kMaxSeconds = 86400;
+
+const kOptions = [
+  {
+    names: ['--watch'],
+    key: 'watch',
+    // A following word that is not an option is taken as the interval, and
+    // must then be one.
+    takes: 'optional',
+    bare: kDefaultWatchSeconds,
+    parse: seconds(),
+    usage: '--watch [SECONDS]',
+    help: [
+      `redraw every SECONDS (default ${kDefaultWatchSeconds}, fractions allowed)`,
+      'until Ctrl-C; on a terminal a live view with the',
+      'minimum and maximum of each reading since the start',
+    ],
+  },
+  {
+    names: ['--json'],
+    key: 'json',
+    usage: '--json',
+    help: ['print the snapshot text exactly as status() gives it', '(with --watch: one line per refresh)'],
+  },
+  { names: ['--details'], key: 'details', usage: '--details', help: ["print the sensor library's details text"] },
+  { names: ['--prom'], key: 'prom', usage: '--prom', help: ['print the readings once in the Prometheus text format'] },
+  {
+    names: ['--prom-file'],
+    key: 'promFile',
+    takes: 'value',
+    parse: nonEmpty('a file name'),
+    usage: '--prom-file PATH',
+    help: [
+      'write them to PATH, replacing it whole (for the',
+      'node_exporter textfile collector); with --watch',
+      'rewritten every SECONDS',
+    ],
+  },
+  {
+    names: ['--timeout'],
+    key: 'timeout',
+    takes: 'value',
+    initial: kDefaultTimeoutSeconds,
+    parse: seconds(),
+    usage: '--timeout SECONDS',
+    help: [
+      'give up on a sensor library call after SECONDS',
+      `(default ${kDefaultTimeoutSeconds}); --watch then marks its readings stale`,
+    ],
+  },
+  ...kLibraryOptions,
+  kHelpOption,
+  { names: ['--version'], key: 'version', usage: '--version', help: ['print the version'] },
+];
 
 function usage(packageRoot) {
   return `Usage: rigwatch [options]
@@ -18,24 +69,7 @@ hardware item. "rigwatch serve" serves them over HTTP instead: a Prometheus
 exporter and a live dashboard ("rigwatch serve --help" for its options).
 
 Options:
-  --watch [SECONDS]  redraw every SECONDS (default ${kDefaultWatchSeconds}, fractions allowed)
-                     until Ctrl-C; on a terminal a live view with the
-                     minimum and maximum of each reading since the start
-  --json             print the snapshot text exactly as status() gives it
-                     (with --watch: one line per refresh)
-  --details          print the sensor library's details text
-  --prom             print the readings once in the Prometheus text format
-  --prom-file PATH   write them to PATH, replacing it whole (for the
-                     node_exporter textfile collector); with --watch
-                     rewritten every SECONDS
-  --timeout SECONDS  give up on a sensor library call after SECONDS
-                     (default ${kDefaultTimeoutSeconds}); --watch then marks its readings stale
-  --mode N           mode passed to init(), decimal or 0x-hex
-                     (default 0x${kDefaultMode.toString(16)})
-  --lib-dir DIR      use the sensor library DIR/lib/Corvane64.dll
-                     (same as RIGWATCH_LIB_DIR=DIR)
-  -h, --help         show this help
-  --version          print the version
+${optionsHelp(kOptions)}
 
 The sensor library is always loaded as lib/Corvane64.dll relative to the
 working directory, so rigwatch changes into a directory before it starts:
@@ -52,20 +86,6 @@ arguments.
 `;
 }
 
-function parseSeconds(text) {
-  if (!/^(\d+(\.\d*)?|\.\d+)$/.test(text)) return null;
-  const seconds = Number(text);
-  return seconds > 0 && seconds <= kMaxSeconds ? seconds : null;
-}
-
-function takeSeconds(name, text) {
-  const seconds = parseSeconds(text);
-  if (seconds === null) {
-    throw new UsageError(`${name}: '${text}' is not a number of seconds above 0 and up to ${kMaxSeconds}`);
-  }
-  return seconds;
-}
-
 /**
  * @param {string[]} argv the arguments after the script name
  * @returns {{help: boolean, version: boolean, watch: number|null, json: boolean,
@@ -74,66 +94,7 @@ function takeSeconds(name, text) {
  * @throws {UsageError} for anything it does not understand
  */
 function parseArguments(argv) {
-  const options = {
-    help: false,
-    version: false,
-    watch: null,
-    json: false,
-    details: false,
-    prom: false,
-    promFile: null,
-    timeout: kDefaultTimeoutSeconds,
-    mode: kDefaultMode,
-    libDir: null,
-  };
-  readOptions(argv, (name, option) => {
-    switch (name) {
-      case '-h':
-      case '--help':
-        option.noValue();
-        options.help = true;
-        break;
-      case '--version':
-        option.noValue();
-        options.version = true;
-        break;
-      case '--json':
-        option.noValue();
-        options.json = true;
-        break;
-      case '--details':
-        option.noValue();
-        options.details = true;
-        break;
-      case '--watch': {
-        // The value is optional: a following word that is not an option is
-        // taken as the interval, and must then be one.
-        const text = option.optionalValue();
-        if (text === null) {
-          options.watch = kDefaultWatchSeconds;
-          break;
-        }
-        options.watch = takeSeconds(name, text);
-        break;
-      }
-      case '--prom':
-        option.noValue();
-        options.prom = true;
-        break;
-      case '--prom-file': {
-        const file = option.value();
-        if (file === '') throw new UsageError('--prom-file needs a file name');
-        options.promFile = file;
-        break;
-      }
-      case '--timeout':
-        options.timeout = takeSeconds(name, option.value());
-        break;
-      default:
-        return readLibraryOption(name, option, options);
-    }
-    return true;
-  });
+  const options = readOptions(argv, kOptions);
   const outputs = [
     options.json && '--json',
     options.details && '--details',

@@ -1,43 +1,12 @@
 'use strict';
 // Command-line parsing for `rigwatch serve`.
 const net = require('node:net');
-const { readOptions, readLibraryOption, UsageError, kDefaultMode } = require('../option_reader');
+const { readOptions, optionsHelp, seconds, kLibraryOptions, kHelpOption, UsageError } = require('../option_reader');
 
 // Loopback only unless the user says otherwise. 9100 (node_exporter) and
 // 9090 (Prometheus itself) are what such a host runs already.
 const kDefaultHost = '127.0.0.1';
 const kDefaultPort = 9479;
-const kMaxIntervalSeconds = 86400;
-
-function serveUsage() {
-  return `Usage: rigwatch serve [options]
-
-Serves this machine's sensor readings over HTTP for Prometheus:
-/metrics in the Prometheus text format, and at / a live dashboard
-(a snapshot a second, charts of the last 10 minutes, min and max).
-
-Options:
-  --listen HOST:PORT  where to listen (default ${kDefaultHost}:${kDefaultPort}, this machine
-                      only); 0.0.0.0:PORT for every IPv4 address, [::]:PORT
-                      for every address; port 0 picks a free one
-  --interval SECONDS  answer scrapes from a snapshot up to SECONDS old
-                      (default 0: a fresh status() for each scrape;
-                      scrapes that arrive together share one call)
-  --mode N            mode passed to init(), decimal or 0x-hex
-                      (default 0x${kDefaultMode.toString(16)})
-  --lib-dir DIR       use the sensor library DIR/lib/Corvane64.dll
-                      (same as RIGWATCH_LIB_DIR=DIR)
-  -h, --help          show this help
-
-A scrape waits for status() up to the timeout Prometheus sends
-(X-Prometheus-Scrape-Timeout-Seconds, else 10 s); when the call does not
-return in time it answers with rigwatch_scrape_success 0 and no readings.
-SIGINT or SIGTERM stops the server.
-
-Exit status: 0 stopped by a signal, 1 the sensor library could not be
-initialised or the address cannot be listened on, 2 bad arguments.
-`;
-}
 
 /**
  * @param {string} text HOST:PORT, [IPv6]:PORT
@@ -66,46 +35,64 @@ function parseListenAddress(text) {
   return { host: other, port };
 }
 
-function parseInterval(text) {
-  if (!/^(\d+(\.\d*)?|\.\d+)$/.test(text) || Number(text) > kMaxIntervalSeconds) {
-    throw new UsageError(`--interval: '${text}' is not a number of seconds from 0 to ${kMaxIntervalSeconds}`);
-  }
-  return Number(text);
+const kOptions = [
+  {
+    names: ['--listen'],
+    key: 'listen',
+    takes: 'value',
+    initial: { host: kDefaultHost, port: kDefaultPort },
+    parse: parseListenAddress,
+    usage: '--listen HOST:PORT',
+    help: [
+      `where to listen (default ${kDefaultHost}:${kDefaultPort}, this machine`,
+      'only); 0.0.0.0:PORT for every IPv4 address, [::]:PORT',
+      'for every address; port 0 picks a free one',
+    ],
+  },
+  {
+    names: ['--interval'],
+    key: 'intervalSeconds',
+    takes: 'value',
+    initial: 0,
+    parse: seconds({ zero: true }),
+    usage: '--interval SECONDS',
+    help: [
+      'answer scrapes from a snapshot up to SECONDS old',
+      '(default 0: a fresh status() for each scrape;',
+      'scrapes that arrive together share one call)',
+    ],
+  },
+  ...kLibraryOptions,
+  kHelpOption,
+];
+
+function serveUsage() {
+  return `Usage: rigwatch serve [options]
+
+Serves this machine's sensor readings over HTTP for Prometheus:
+/metrics in the Prometheus text format, and at / a live dashboard
+(a snapshot a second, charts of the last 10 minutes, min and max).
+
+Options:
+${optionsHelp(kOptions)}
+
+A scrape waits for status() up to the timeout Prometheus sends
+(X-Prometheus-Scrape-Timeout-Seconds, else 10 s); when the call does not
+return in time it answers with rigwatch_scrape_success 0 and no readings.
+SIGINT or SIGTERM stops the server.
+
+Exit status: 0 stopped by a signal, 1 the sensor library could not be
+initialised or the address cannot be listened on, 2 bad arguments.
+`;
 }
 
 /**
  * @param {string[]} argv the arguments after "serve"
- * @returns {{help: boolean, host: string, port: number, intervalSeconds: number, mode: number, libDir: string|null}}
+ * @returns {{help: boolean, listen: {host: string, port: number}, intervalSeconds: number, mode: number, libDir: string|null}}
  * @throws {UsageError}
  */
 function parseServeArguments(argv) {
-  const options = {
-    help: false,
-    host: kDefaultHost,
-    port: kDefaultPort,
-    intervalSeconds: 0,
-    mode: kDefaultMode,
-    libDir: null,
-  };
-  readOptions(argv, (name, option) => {
-    switch (name) {
-      case '-h':
-      case '--help':
-        option.noValue();
-        options.help = true;
-        break;
-      case '--listen':
-        Object.assign(options, parseListenAddress(option.value()));
-        break;
-      case '--interval':
-        options.intervalSeconds = parseInterval(option.value());
-        break;
-      default:
-        return readLibraryOption(name, option, options);
-    }
-    return true;
-  });
-  return options;
+  return readOptions(argv, kOptions);
 }
 
 module.exports = { parseServeArguments, serveUsage, UsageError };

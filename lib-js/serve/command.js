@@ -100,7 +100,7 @@ async function serve(options) {
     ];
     server = createHttpServer(routes, { onHandlerError: (error) => complain(`answering a request failed: ${error.stack}`) });
     const stop = signalled();
-    const address = await listen(server, options.host, options.port);
+    const address = await listen(server, options.listen.host, options.listen.port);
     server.on('error', (error) => complain(`the server: ${error.message}`));
     write(`rigwatch serve: listening on http://${hostPort(address.address, address.port)}/ (metrics at /metrics)\n`);
     await stop;

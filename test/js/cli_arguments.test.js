@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { parseArguments, UsageError, kDefaultMode, kDefaultTimeoutSeconds } = require('../../lib-js/cli/arguments');
+const { parseServeArguments } = require('../../lib-js/serve/arguments');
 const {
   chooseLibraryDirectory,
   anchorProviderPaths,
@@ -91,6 +92,22 @@ test('bad arguments are usage errors that say what is wrong', () => {
   for (const [argv, message] of cases) {
     assert.throws(() => parseArguments(argv), (error) => error instanceof UsageError && message.test(error.message), argv.join(' '));
   }
+});
+
+test('arguments `rigwatch serve` understands, read by the same reader', () => {
+  const serveDefaults = { help: false, listen: { host: '127.0.0.1', port: 9479 }, intervalSeconds: 0, mode: kDefaultMode, libDir: null };
+  const cases = [
+    [[], {}],
+    [['-h'], { help: true }],
+    [['--listen', '0.0.0.0:9100'], { listen: { host: '0.0.0.0', port: 9100 } }],
+    [['--listen=[::1]:0'], { listen: { host: '::1', port: 0 } }],
+    [['--interval', '0'], {}],
+    [['--interval=2.5', '--mode', '0x10', '--lib-dir', 'x'], { intervalSeconds: 2.5, mode: 16, libDir: 'x' }],
+  ];
+  for (const [argv, expected] of cases) {
+    assert.deepEqual(parseServeArguments(argv), { ...serveDefaults, ...expected }, argv.join(' '));
+  }
+  assert.throws(() => parseServeArguments(['--interval', '86401']), /--interval: '86401' is not a number of seconds from 0 to 86400/);
 });
 
 test('the library directory: option, then RIGWATCH_LIB_DIR, then the package', () => {
