@@ -1,20 +1,17 @@
 'use strict';
 // Units and models from the details text. The snapshot carries values only;
 // the details text of our Linux provider (and of a scripted scenario that
-// copies it) names each item's sensors with their category and unit. Any
-// other details text (the vendor's, say) gives no metadata, and values are
-// shown without units.
-
-const kFanCategory = 3;
-// A fan reading whose label holds one of these words is keyed "Fan <label>"
-// in the snapshot.
-const kRenamedFanWords = ['CPU', 'Pump', 'System', 'Chassis'];
+// copies it) names each item's sensors with their snapshot key, category
+// and unit. Any other details text (the vendor's, say) gives no metadata,
+// and values are shown without units.
 
 const text = (value) => (typeof value === 'string' ? value : '');
 
-function isRenamedFan(sensor) {
-  return sensor.category === kFanCategory && kRenamedFanWords.some((word) => sensor.label.includes(word));
-}
+// The key the snapshot stores a sensor's reading under. The walk keys some
+// readings other than by their label, by a rule that lives with it in C++;
+// our Linux provider gives the key it makes as "key". A details text
+// without one is taken to key every reading by its label.
+const snapshotKey = (sensor) => (typeof sensor.key === 'string' ? sensor.key : sensor.label);
 
 /**
  * @param {string} detailsText
@@ -37,13 +34,13 @@ function parseSensorMetadata(detailsText) {
     if (item === null || typeof item !== 'object' || typeof item.name !== 'string') continue;
     const sensors = (Array.isArray(item.sensors) ? item.sensors : []).filter(
       (sensor) => sensor !== null && typeof sensor === 'object' &&
-        typeof sensor.label === 'string' && typeof sensor.unit === 'string',
+        typeof snapshotKey(sensor) === 'string' && typeof sensor.unit === 'string',
     );
     // When several sensors give one key the later one's unit stands, as the
     // snapshot keeps the reading stored last; of two items with one name, the
     // later one's sensors.
     const units = new Map();
-    for (const sensor of sensors) units.set(isRenamedFan(sensor) ? `Fan ${sensor.label}` : sensor.label, sensor.unit);
+    for (const sensor of sensors) units.set(snapshotKey(sensor), sensor.unit);
     items.set(item.name, { model: text(item.model), driver: text(item.driver), source: text(item.source), units });
   }
   return items;

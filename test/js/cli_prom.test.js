@@ -13,7 +13,7 @@ const { cannot } = require('./platforms');
 
 const details = {
   provider: { name: 'rigwatch-scripted', version: '0.1.0' },
-  hardware: [{ name: 'Board', model: 'Test board', sensors: [{ label: 'T', category: 2, unit: '°C' }, { label: 'Fan', category: 3, unit: 'RPM' }] }],
+  hardware: [{ name: 'Board', model: 'Test board', sensors: [{ label: 'T', key: 'T', category: 2, unit: '°C' }, { label: 'Fan', key: 'Fan', category: 3, unit: 'RPM' }] }],
 };
 const board = {
   name: 'Board',

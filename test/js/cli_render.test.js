@@ -48,32 +48,33 @@ const details = JSON.stringify({
       name: 'nct6775-isa-0290',
       model: 'nct6798',
       sensors: [
-        { label: 'CPU Fan', category: 3, unit: 'RPM' },
-        { label: 'cpu fan', category: 3, unit: 'RPM' },
-        { label: 'Vcore', category: 1, unit: 'V' },
+        { label: 'CPU Fan', key: 'Fan CPU Fan', category: 3, unit: 'RPM' },
+        { label: 'cpu fan', key: 'cpu fan', category: 3, unit: 'RPM' },
+        { label: 'Vcore', key: 'Vcore', category: 1, unit: 'V' },
+        // Without a key, or with one that is not a text: keyed by the label.
         { label: 'CPU Vcore', category: 1, unit: 'V' },
-        { label: 'Intrusion', category: 8, unit: 'Yes/No' },
-        { label: 'broken' },
+        { label: 'VIN1', key: 7, category: 1, unit: 'V' },
+        { label: 'Intrusion', key: 'Intrusion', category: 8, unit: 'Yes/No' },
+        { label: 'broken', key: 'broken' },
       ],
     },
-    { name: 'dup', sensors: [{ label: 'T', category: 2, unit: 'K' }] },
-    { name: 'dup', sensors: [{ label: 'T', category: 2, unit: '°C' }] },
+    { name: 'dup', sensors: [{ label: 'T', key: 'T', category: 2, unit: 'K' }] },
+    { name: 'dup', sensors: [{ label: 'T', key: 'T', category: 2, unit: '°C' }] },
     { model: 'no name' },
   ],
 });
 
-test('units follow the snapshot keys, renamed fans included', () => {
+test('units follow the snapshot keys the details give, else the labels', () => {
   const metadata = parseSensorMetadata(details);
   const chip = metadata.get('nct6775-isa-0290');
   assert.equal(chip.model, 'nct6798');
   const cases = [
     ['Fan CPU Fan', 'RPM'],
-    // Only fan labels with the words are renamed, case-sensitively.
+    // The key stands, not the label.
     ['CPU Fan', ''],
     ['cpu fan', 'RPM'],
-    ['Fan cpu fan', ''],
     ['CPU Vcore', 'V'],
-    ['Fan CPU Vcore', ''],
+    ['VIN1', 'V'],
     ['Vcore', 'V'],
     ['broken', ''],
     ['absent', ''],

@@ -191,7 +191,7 @@ test('every item and sensor, live values, min and max, drawn charts, labels as t
 test('a status() that never returns: the page says readings stopped, and since when', async () => {
   const scenario = {
     hardware: [{ name: 'Board', readings: [{ category: 2, sensor: 0, value: 40, label: 'CPU' }] }],
-    details: JSON.stringify({ hardware: [{ name: 'Board', sensors: [{ label: 'CPU', category: 2, unit: '°C' }] }] }),
+    details: JSON.stringify({ hardware: [{ name: 'Board', sensors: [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }] }] }),
     delayMs: { getReading: 'forever' },
   };
   const problems = [];

@@ -18,9 +18,9 @@ const details = JSON.stringify({
       name: 'chip',
       model: 'Model X',
       sensors: [
-        { label: 'Temp', category: 2, unit: '°C' },
-        { label: 'CPU', category: 3, unit: 'RPM' },
-        { label: 'Alarm', category: 8, unit: 'Yes/No' },
+        { label: 'Temp', key: 'Temp', category: 2, unit: '°C' },
+        { label: 'CPU', key: 'Fan CPU', category: 3, unit: 'RPM' },
+        { label: 'Alarm', key: 'Alarm', category: 8, unit: 'Yes/No' },
       ],
     },
   ],

@@ -18,7 +18,13 @@ const board = {
   ],
 };
 const details = {
-  hardware: [{ name: 'Board', sensors: [{ label: 'CPU Package', category: 2, unit: '°C' }, { label: 'CPU Fan', category: 3, unit: 'RPM' }] }],
+  hardware: [{
+    name: 'Board',
+    sensors: [
+      { label: 'CPU Package', key: 'CPU Package', category: 2, unit: '°C' },
+      { label: 'CPU Fan', key: 'Fan CPU Fan', category: 3, unit: 'RPM' },
+    ],
+  }],
 };
 
 function scripted(extra = {}) {

@@ -23,8 +23,7 @@ const cases = [
   ['12V Current', 4, 'A', 2.5, String.raw`rigwatch_sensor_amperes{hardware="${hardwareLabel}",sensor="12V Current"} 2.5`],
   ['Package Power', 5, 'W', 35.75, String.raw`rigwatch_sensor_watts{hardware="${hardwareLabel}",sensor="Package Power"} 35.75`],
   ['Energy', 8, 'J', 123456.5, String.raw`rigwatch_sensor_joules{hardware="${hardwareLabel}",sensor="Energy"} 123456.5`],
-  // The snapshot keys this one "Fan System Fan"; the details give its unit
-  // under the same key.
+  // The snapshot keys this one "Fan System Fan", as the details say.
   ['System Fan', 3, 'RPM', 1200, String.raw`rigwatch_sensor_rpm{hardware="${hardwareLabel}",sensor="Fan System Fan"} 1200`],
   ['fan2', 3, 'RPM', 812, String.raw`rigwatch_sensor_rpm{hardware="${hardwareLabel}",sensor="fan2"} 812`],
   ['Core Clock', 6, 'MHz', 3400.5, String.raw`rigwatch_sensor_hertz{hardware="${hardwareLabel}",sensor="Core Clock"} 3400500000`],
@@ -39,6 +38,9 @@ const cases = [
   ['Broken', 2, '°C', 'NaN', null],
 ];
 
+// Where the snapshot keys a reading other than by its label.
+const snapshotKeys = { 'System Fan': 'Fan System Fan' };
+
 const details = {
   provider: { name: 'rigwatch-scripted', version: '0.1.0' },
   hardware: [
@@ -49,7 +51,7 @@ const details = {
       source: 'C:\\boards\\a',
       sensors: cases
         .filter(([label]) => label !== 'Mystery')
-        .map(([label, category, unit]) => ({ label, category, unit })),
+        .map(([label, category, unit]) => ({ label, key: snapshotKeys[label] ?? label, category, unit })),
     },
     { name: 'Quiet', sensors: [] },
   ],

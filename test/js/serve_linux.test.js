@@ -34,8 +34,9 @@ const kFamilies = {
 
 // What the exposition must hold for a snapshot: "family hardware sensor" → value.
 function expectedSamples(snapshot, details) {
+  // Each sensor's unit under the key the details give it, its label without one.
   const units = new Map(details.hardware.map((item) => [item.name, new Map(item.sensors.map((sensor) => [
-    sensor.category === 3 && /CPU|Pump|System|Chassis/.test(sensor.label) ? `Fan ${sensor.label}` : sensor.label,
+    typeof sensor.key === 'string' ? sensor.key : sensor.label,
     sensor.unit,
   ]))]));
   const expected = new Map();

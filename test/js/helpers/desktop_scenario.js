@@ -1,12 +1,13 @@
 'use strict';
 // A desktop with thirteen hardware items for the scripted provider, with a
-// details text that gives each sensor's unit the way the Linux provider
-// does: enough items to need several columns on a wide terminal and to
-// scroll on a small one.
+// details text that gives each sensor's snapshot key and unit the way the
+// Linux provider does: enough items to need several columns on a wide
+// terminal and to scroll on a small one.
 
 const kCategory = { V: 1, '°C': 2, RPM: 3, A: 4, W: 5, MHz: 6, '%': 7 };
 
-// name, model, then [label, unit, value] per sensor.
+// name, model, then [label, unit, value] per sensor, and the snapshot key
+// where the snapshot keys the reading other than by its label.
 const kItems = [
   ['cpu', 'AMD Ryzen 9 7950X 16-Core Processor', [
     ['Total Load', '%', 23.4], ['CPU0 Load', '%', 41.2], ['CPU1 Load', '%', 12.9], ['CPU2 Load', '%', 8.3],
@@ -15,7 +16,8 @@ const kItems = [
   ['memory', '', [['Used', 'GiB', 14.2], ['Available', 'GiB', 48.6], ['Total', 'GiB', 62.8], ['Load', '%', 22.6]]],
   ['k10temp-pci-00c3', 'AMD Family 19h', [['Tctl', '°C', 61.8], ['Tccd1', '°C', 55.3], ['Tccd2', '°C', 52.1]]],
   ['nct6799-isa-0290', 'nct6799', [
-    ['Vcore', 'V', 1.232], ['+12V', 'V', 12.096], ['CPU Fan', 'RPM', 1185], ['Chassis Fan 1', 'RPM', 842],
+    ['Vcore', 'V', 1.232], ['+12V', 'V', 12.096], ['CPU Fan', 'RPM', 1185, 'Fan CPU Fan'],
+    ['Chassis Fan 1', 'RPM', 842, 'Fan Chassis Fan 1'],
     ['SYSTIN', '°C', 34.0], ['Intrusion', 'Yes/No', 0],
   ]],
   ['amdgpu-pci-0300', 'Radeon RX 7800 XT', [
@@ -47,7 +49,7 @@ function desktopScenario(overrides = {}) {
     hardware: kItems.map(([name, model, sensors]) => ({
       name,
       model,
-      sensors: sensors.map(([label, unit]) => ({ label, category: category(unit), unit })),
+      sensors: sensors.map(([label, unit, , key = label]) => ({ label, key, category: category(unit), unit })),
     })),
   };
   return {
