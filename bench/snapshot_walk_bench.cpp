@@ -2,13 +2,18 @@
 // by path, with no Node, no worker and no promise in between.
 //
 //   snapshot_walk_bench --library=PATH --scenario=NAME=FILE... [benchmark flags]
+//   snapshot_walk_bench --library=PATH --tree=NAME=DIR... [benchmark flags]
 //
-// Each scenario file becomes one benchmark "snapshot_walk/NAME"; the provider
-// reads it from RIGWATCH_SCRIPTED_SCENARIO at initialize, as in the addon.
+// Each scenario file or tree becomes one benchmark "snapshot_walk/NAME". The
+// scripted provider reads a scenario from RIGWATCH_SCRIPTED_SCENARIO at
+// initialize, as in the addon; the Linux provider reads a tree (a fixture
+// folder holding sys/ and proc/) from RIGWATCH_SYSFS_ROOT and
+// RIGWATCH_PROCFS_ROOT, and its walk is a whole status() but for Node.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,9 +26,12 @@ namespace {
 
 using rigwatch::SensorApi;
 
+// What the provider is told at initialize: variable and value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 struct Scenario {
   std::string name;
-  std::string file;
+  Environment environment;
 };
 
 // Setup and teardown run once around all threads of a benchmark and see only
@@ -33,7 +41,9 @@ std::vector<Scenario> scenarios;
 bool initialized = false;
 
 void startScenario(const benchmark::State& state) {
-  setenv("RIGWATCH_SCRIPTED_SCENARIO", scenarios[state.range(0)].file.c_str(), 1);
+  for (const auto& [variable, value] : scenarios[state.range(0)].environment) {
+    setenv(variable.c_str(), value.c_str(), 1);
+  }
   initialized = api.initialize.load()(0) == 0;
 }
 
@@ -59,31 +69,53 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// NAME=VALUE after the option's own "--option=", or nothing.
+std::optional<std::pair<std::string, std::string>> namedValue(std::string_view arg,
+                                                               std::string_view option) {
+  if (!startsWith(arg, option)) return std::nullopt;
+  const std::size_t equals = arg.find('=', option.size());
+  if (equals == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(arg.substr(option.size(), equals - option.size())),
+                   std::string(arg.substr(equals + 1))};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string library;
+  bool scripted = false;
+  bool trees = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (startsWith(arg, "--library=")) {
       library = std::string(arg.substr(10));
       continue;
     }
-    const std::size_t equals = arg.find('=', 11);
-    if (startsWith(arg, "--scenario=") && equals != std::string_view::npos) {
-      scenarios.push_back(
-          {std::string(arg.substr(11, equals - 11)), std::string(arg.substr(equals + 1))});
+    if (const auto scenario = namedValue(arg, "--scenario=")) {
+      scenarios.push_back({scenario->first, {{"RIGWATCH_SCRIPTED_SCENARIO", scenario->second}}});
+      scripted = true;
+      continue;
+    }
+    if (const auto tree = namedValue(arg, "--tree=")) {
+      scenarios.push_back({tree->first,
+                           {{"RIGWATCH_SYSFS_ROOT", tree->second + "/sys"},
+                            {"RIGWATCH_PROCFS_ROOT", tree->second + "/proc"}}});
+      trees = true;
       continue;
     }
     std::fprintf(stderr, "snapshot_walk_bench: unknown argument %s\n", argv[i]);
     return 2;
   }
-  if (library.empty() || scenarios.empty() || !rigwatch::bindSensorLibrary(api, library.c_str()) ||
-      !rigwatch::hasRequiredEntries(api) || api.initialize.load() == nullptr) {
+  // One library per run, and each provider ignores the other's variables:
+  // the Linux provider given a scenario would walk this machine's /sys.
+  if (library.empty() || scenarios.empty() || (scripted && trees) ||
+      !rigwatch::bindSensorLibrary(api, library.c_str()) || !rigwatch::hasRequiredEntries(api) ||
+      api.initialize.load() == nullptr) {
     std::fprintf(stderr,
                  "snapshot_walk_bench: needs --library=PATH of a complete sensor library and at "
-                 "least one --scenario=NAME=FILE\n");
+                 "least one --scenario=NAME=FILE (scripted provider) or --tree=NAME=DIR (Linux "
+                 "provider), not both\n");
     return 2;
   }
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
