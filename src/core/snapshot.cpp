@@ -30,10 +30,12 @@ std::string_view fieldText(const char (&field)[N]) {
 }
 
 // Clears the record through the C library's memset. A memset of a known
-// size is inlined as `rep stos`, which costs some x86 processors (AMD EPYC
-// under KVM: 35-40 ns against 9-13 ns) more than the library's vector
-// stores; it runs once per sensor slot, thousands of times per snapshot. A
-// pointer the compiler cannot see through keeps the call.
+// size is inlined as `rep stos`, which some x86 processors (AMD EPYC under
+// KVM) run about 27 ns slower per clear than the library's vector stores; it
+// runs once per sensor slot, 2,560 times in a snapshot of the largest
+// fixture tree, where the inlined clear made a status() 40% slower (about 70
+// us more on 170 us). A pointer the compiler cannot see through keeps the
+// call.
 void clearRecord(SensorReading& reading) {
   static void* (*const volatile clear)(void*, int, std::size_t) = std::memset;
   clear(&reading, 0, sizeof reading);
