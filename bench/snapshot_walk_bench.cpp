@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/snapshot.h"
 #include "core/sensor_binding.h"
+#include "core/snapshot.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 // NAME=VALUE after the option's own "--option=", or nothing.
 std::optional<std::pair<std::string, std::string>> namedValue(std::string_view arg,
-                                                               std::string_view option) {
+                                                              std::string_view option) {
   if (!startsWith(arg, option)) return std::nullopt;
   const std::size_t equals = arg.find('=', option.size());
   if (equals == std::string_view::npos) return std::nullopt;

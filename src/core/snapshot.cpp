@@ -1,15 +1,11 @@
 #include "core/snapshot.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace rigwatch {
 
@@ -52,191 +48,33 @@ Fn boundEntry(const std::atomic<Fn>& entry, const char* name) {
   return fn;
 }
 
-// The document as the walk fills it, written as the text nlohmann::json's
-// dump() makes of the same stores into an object of objects: members sorted
-// by the bytes of their keys, a later store under a key replacing the earlier
-// value, a later item of a name replacing the earlier one whole. It keeps the
-// stores in walk order, side by side, instead of building that tree: a map
-// node and a JSON value per reading, and freeing them all again, cost more
-// than the file reads behind the readings. The text is still nlohmann's, in
-// the order dump() would meet the values: a key that needs escaping or a
-// UTF-8 check goes through its serializer, so escapes and the UTF-8 error
-// (type_error 316, for the first bad key in the text) are its own; a key of
-// printable ASCII, which it writes unchanged, is copied as it stands; and a
-// number goes to the shortest-form writer the serializer itself calls, since
-// a value per reading through the whole serializer cost more than the
-// reading.
-class SnapshotDocument {
- public:
-  void beginItem(std::string_view name) {
-    items.push_back({append(name), name.size(), stored.size(), 0});
-  }
-
-  void storeNumber(std::string_view prefix, std::string_view label, double value) {
-    store(prefix, label, value, nullptr);
-  }
-  void storeText(std::string_view label, const char* text) { store({}, label, 0.0, text); }
-
-  // "null" when no item began.
-  std::string text() {
-    if (items.empty()) return "null";
-    std::string result;
-    result.reserve(keys.size() + stored.size() * kNumberBytes + items.size() * 8 + 2);
-    nlohmann::detail::serializer<nlohmann::json> writer(
-        nlohmann::detail::output_adapter<char>(result), ' ');
-    nlohmann::json key = nlohmann::json::string_t();
-    const auto writeKey = [&](std::size_t offset, std::size_t length) {
-      const std::string_view text = std::string_view(keys).substr(offset, length);
-      if (isWrittenUnchanged(text)) {
-        result += '"';
-        result += text;
-        result += '"';
-      } else {
-        key.get_ref<nlohmann::json::string_t&>().assign(text);
-        writer.dump(key, false, false, 0);
-      }
-      result += ':';
-    };
-
-    result += '{';
-    bool firstItem = true;
-    for (const std::size_t index : lastOfEachKey(items.size(), [&](std::size_t i) {
-           return std::string_view(keys).substr(items[i].nameOffset, items[i].nameLength);
-         })) {
-      const Item& item = items[index];
-      if (!firstItem) result += ',';
-      firstItem = false;
-      writeKey(item.nameOffset, item.nameLength);
-      if (item.count == 0) {
-        result += "null";
-        continue;
-      }
-      result += '{';
-      bool firstReading = true;
-      for (const std::size_t offset : lastOfEachKey(item.count, [&](std::size_t i) {
-             const Stored& reading = stored[item.first + i];
-             return std::string_view(keys).substr(reading.keyOffset, reading.keyLength);
-           })) {
-        const Stored& reading = stored[item.first + offset];
-        if (!firstReading) result += ',';
-        firstReading = false;
-        writeKey(reading.keyOffset, reading.keyLength);
-        if (reading.text != nullptr) {
-          result += '"';
-          result += reading.text;
-          result += '"';
-        } else {
-          appendNumber(result, reading.number);
-        }
-      }
-      result += '}';
-    }
-    result += '}';
-    return result;
-  }
-
- private:
-  // What a reading's number takes in the text, with its comma and colon.
-  static constexpr std::size_t kNumberBytes = 28;
-
-  struct Stored {
-    std::size_t keyOffset;
-    std::size_t keyLength;
-    double number;
-    const char* text;  // "Yes" or "No", or null for a number
-  };
-  struct Item {
-    std::size_t nameOffset;
-    std::size_t nameLength;
-    std::size_t first;  // its readings are stored[first, first + count)
-    std::size_t count;
-  };
-
-  // Printable ASCII but the quotation mark and the backslash: neither
-  // escaped nor checked as UTF-8 by the serializer.
-  static bool isWrittenUnchanged(std::string_view text) {
-    for (const char c : text) {
-      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
-    }
-    return true;
-  }
-
-  // What the serializer writes for a float64: null where it is not finite,
-  // else its shortest round-trip form.
-  static void appendNumber(std::string& result, double number) {
-    if (!std::isfinite(number)) {
-      result += "null";
-      return;
-    }
-    std::array<char, 64> digits;
-    const char* end =
-        nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
-    result.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
-  }
-
-  std::size_t append(std::string_view text) {
-    const std::size_t offset = keys.size();
-    keys.append(text);
-    return offset;
-  }
-
-  void store(std::string_view prefix, std::string_view label, double number, const char* text) {
-    const std::size_t offset = append(prefix);
-    keys.append(label);
-    stored.push_back({offset, prefix.size() + label.size(), number, text});
-    ++items.back().count;
-  }
-
-  // The indices 0 to count - 1 sorted by their keys, each key once: the
-  // index stored last under it.
-  template <typename KeyOf>
-  static std::vector<std::size_t> lastOfEachKey(std::size_t count, KeyOf keyOf) {
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const int compared = keyOf(a).compare(keyOf(b));
-      return compared != 0 ? compared < 0 : a < b;
-    });
-    std::vector<std::size_t> kept;
-    kept.reserve(count);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i + 1 < order.size() && keyOf(order[i]) == keyOf(order[i + 1])) continue;
-      kept.push_back(order[i]);
-    }
-    return kept;
-  }
-
-  std::string keys;  // every name and key, one after the other
-  std::vector<Stored> stored;
-  std::vector<Item> items;
-};
-
-// Stores one valid reading of the given category; returns false when the
-// rest of the sensor slot is to be skipped.
-bool storeReading(SnapshotDocument& document, int32_t category, const SensorReading& reading) {
+// Stores one valid reading of the given category under its key; a later
+// store under a key replaces the earlier value. Returns false when the rest
+// of the sensor slot is to be skipped.
+bool storeReading(nlohmann::json& itemReadings, int32_t category, const SensorReading& reading) {
   const std::string_view label = fieldText(reading.label);
   if (isPrefixedFan(category, label)) {
-    document.storeNumber(kFanKeyPrefix, label, reading.value);
+    itemReadings[std::string(kFanKeyPrefix).append(label)] = reading.value;
     return false;
   }
   if (category == kOther) {
     if (std::memcmp(reading.unit, kOnOffUnit, sizeof kOnOffUnit) == 0) {
       // NaN compares unequal to zero and so reads as on.
-      document.storeText(label, reading.value == 0.0 ? "No" : "Yes");
+      itemReadings[label] = reading.value == 0.0 ? "No" : "Yes";
       return true;
     }
     if (label.substr(0, kDroppedOtherPrefix.size()) == kDroppedOtherPrefix) return true;
   }
-  document.storeNumber({}, label, reading.value);
+  itemReadings[label] = reading.value;
   return true;
 }
 
 // Queries one category of a sensor slot; false when the rest of the slot is
 // to be skipped.
 inline bool readCategory(GetReadingFn getReading, int32_t category, int32_t item, int32_t sensor,
-                         SensorReading& reading, SnapshotDocument& snapshot) {
+                         SensorReading& reading, nlohmann::json& itemReadings) {
   if (getReading(category, item, sensor, &reading) == 0 || reading.present == 0) return true;
-  return storeReading(snapshot, category, reading);
+  return storeReading(itemReadings, category, reading);
 }
 
 constexpr auto kCategoryOffsets =
@@ -249,8 +87,8 @@ constexpr auto kCategoryOffsets =
 // ends the slot.
 template <int32_t... Offsets>
 void readSlot(std::integer_sequence<int32_t, Offsets...>, GetReadingFn getReading, int32_t item,
-              int32_t sensor, SensorReading& reading, SnapshotDocument& snapshot) {
-  (readCategory(getReading, kFirstCategory + Offsets, item, sensor, reading, snapshot) && ...);
+              int32_t sensor, SensorReading& reading, nlohmann::json& itemReadings) {
+  (readCategory(getReading, kFirstCategory + Offsets, item, sensor, reading, itemReadings) && ...);
 }
 
 }  // namespace
@@ -264,7 +102,9 @@ std::string takeSnapshot(const SensorApi& api) {
   const auto getHardwareName = boundEntry(api.getHardwareName, "getHardwareName");
   const auto getReading = boundEntry(api.getReading, "getReading");
 
-  SnapshotDocument snapshot;
+  // Null when no item is read. Its objects keep their members sorted by the
+  // bytes of their keys, the order the text is in.
+  nlohmann::json snapshot;
   SensorReading reading;
   const int32_t count = getHardwareCount();
   for (int32_t item = 0; item < count; ++item) {
@@ -274,16 +114,18 @@ std::string takeSnapshot(const SensorApi& api) {
     // keyed by the empty text, not by the previous item's name.
     char hardwareName[kHardwareNameCapacity] = {};
     getHardwareName(item, hardwareName, kHardwareNameCapacity);
-    snapshot.beginItem(fieldText(hardwareName));
+    nlohmann::json itemReadings;
 
     for (int32_t sensor = 0; sensor < kSensorSlotsPerItem; ++sensor) {
       // Once per slot: the categories of one slot see the record as the
       // previous call left it.
       clearRecord(reading);
-      readSlot(kCategoryOffsets, getReading, item, sensor, reading, snapshot);
+      readSlot(kCategoryOffsets, getReading, item, sensor, reading, itemReadings);
     }
+    // A later item of the same name replaces the earlier one whole.
+    snapshot[fieldText(hardwareName)] = std::move(itemReadings);
   }
-  return snapshot.text();
+  return snapshot.dump();
 }
 
 }  // namespace rigwatch
