@@ -81,9 +81,12 @@ constexpr auto kCategoryOffsets =
     std::make_integer_sequence<int32_t, kLastCategory - kFirstCategory + 1>();
 
 // The categories of a slot in ascending order, written out as one call after
-// the other rather than looped over: the walk makes 4,096 library calls per
-// item, most of them for empty slots, and the loop's own counting and
-// reloading cost a sixth of each. The fold stops at the first category that
+// the other rather than looped over. The walk of the largest fixture tree
+// makes 20,480 library calls, most of them for empty slots, and a loop over
+// the categories made its status() 7% slower (15-20 us on 200-320 us): with
+// the store inlined into the loop, the entry, item, slot and record went back
+// to the stack and were reloaded for every call; unrolling the loop by pragma
+// won back less than half of it. The fold stops at the first category that
 // ends the slot.
 template <int32_t... Offsets>
 void readSlot(std::integer_sequence<int32_t, Offsets...>, GetReadingFn getReading, int32_t item,
