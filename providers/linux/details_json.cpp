@@ -21,7 +21,9 @@ std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items) {
     entry["source"] = info.source;
     Json sensors = Json::array();
     for (const Sensor& sensor : info.sensors) {
+      // The key spares a reader of the details the snapshot's naming rules.
       sensors.push_back({{"label", sensor.label},
+                         {"key", snapshotKey(sensor.category, sensor.label)},
                          {"category", static_cast<int>(sensor.category)},
                          {"unit", sensor.unit},
                          {"source", sensor.source}});

@@ -10,7 +10,8 @@
 namespace rigwatch::linux_provider {
 
 // {"provider":{"name":...,"version":...},"hardware":[{"name","model"?,
-// "driver"?,"source","sensors":[{"label","category","unit","source"}]}]}
+// "driver"?,"source","sensors":[{"label","key","category","unit","source"}]}]}
+// "key" is the reading's key in the snapshot (rigwatch::snapshotKey).
 std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items);
 
 }  // namespace rigwatch::linux_provider

@@ -41,6 +41,14 @@ test('status() and details() read a fixture machine through the Linux provider',
         .replaceAll('{version}', version));
     assert.deepEqual(JSON.parse(details), expectedDetails, machine);
 
+    // Every reading of the snapshot is found in the details under its key,
+    // prefixed fans included.
+    const snapshot = JSON.parse(status);
+    for (const item of JSON.parse(details).hardware) {
+      const keys = new Set(item.sensors.map((sensor) => sensor.key));
+      for (const key of Object.keys(snapshot[item.name] ?? {})) assert.ok(keys.has(key), `${machine}: ${item.name} ${key}`);
+    }
+
     // The units the snapshot leaves out are in the details, by category.
     const units = { 1: 'V', 2: '\u00b0C', 3: 'RPM', 4: 'A', 5: 'W', 6: 'MHz', 7: '%' };
     for (const item of JSON.parse(details).hardware) {

@@ -174,14 +174,14 @@ TEST(DetailsJson, DescribesEachItemAndSensor) {
     "driver": "k10temp",
     "source": ")" + roots.sysfs + R"(/class/hwmon/hwmon2",
     "sensors": [
-      {"label": "Tctl", "category": 2, "unit": "\u00b0C", "source": "temp1_input"},
-      {"label": "Tccd1", "category": 2, "unit": "\u00b0C", "source": "temp3_input"}
+      {"label": "Tctl", "key": "Tctl", "category": 2, "unit": "\u00b0C", "source": "temp1_input"},
+      {"label": "Tccd1", "key": "Tccd1", "category": 2, "unit": "\u00b0C", "source": "temp3_input"}
     ]})"));
   // No "model" where the kernel gives none.
   EXPECT_FALSE(hardware[2].contains("model"));
-  EXPECT_EQ(
-      hardware[1]["sensors"][0],
-      nlohmann::json::parse(R"({"label":"Used","category":8,"unit":"GiB","source":"meminfo"})"));
+  EXPECT_EQ(hardware[1]["sensors"][0],
+            nlohmann::json::parse(
+                R"({"label":"Used","key":"Used","category":8,"unit":"GiB","source":"meminfo"})"));
 }
 
 }  // namespace
