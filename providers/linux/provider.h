@@ -18,10 +18,8 @@
 
 namespace rigwatch::linux_provider {
 
-// The inventory the calling thread last used (see Provider::pinned). A
-// plain word in the static TLS block: one load, where the dynamic model
-// costs a call into the loader.
-inline thread_local const void* pinnedInventory __attribute__((tls_model("initial-exec")));
+// The inventory the calling thread last used (see Provider::pinned).
+inline thread_local const void* pinnedInventory;
 
 class Provider {
  public:
