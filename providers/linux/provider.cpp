@@ -21,11 +21,10 @@ int32_t Provider::initialize(const Roots& roots) {
   DescriptorBudget budget = DescriptorBudget::forProcess();
   for (const auto& item : discovered->items) item->open(*files, budget);
 
-  std::shared_ptr<Inventory> replaced;
+  std::shared_ptr<const Inventory> replaced;
   {
     std::lock_guard<std::mutex> lock(publishMutex);
     replaced = std::exchange(inventory, discovered);
-    published.store(discovered.get(), std::memory_order_release);
     countSlotsOf(discovered.get());
   }
   if (replaced) close(*replaced);
@@ -33,11 +32,10 @@ int32_t Provider::initialize(const Roots& roots) {
 }
 
 void Provider::shutdown() {
-  std::shared_ptr<Inventory> dropped;
+  std::shared_ptr<const Inventory> dropped;
   {
     std::lock_guard<std::mutex> lock(publishMutex);
     dropped.swap(inventory);
-    published.store(nullptr, std::memory_order_release);
     countSlotsOf(nullptr);
   }
   if (dropped) close(*dropped);
@@ -54,41 +52,22 @@ void Provider::countSlotsOf(const Inventory* source) {
   }
 }
 
-void Provider::close(Inventory& retired) {
+void Provider::close(const Inventory& retired) {
   for (const auto& item : retired.items) item->close();
 }
 
-namespace {
-
-// Each thread holds a reference to the inventory it last used, so the common
-// call only compares two pointers: an inventory that a pin holds cannot be
-// freed, so a published pointer equal to it is that very one. A retired
-// inventory stays in memory, its files closed, until the thread calls again.
-// The reference is touched only when the pin changes.
-thread_local std::shared_ptr<const void> pinnedReference;
-
-}  // namespace
-
-const Provider::Inventory* Provider::pinned() const {
-  const Inventory* live = published.load(std::memory_order_acquire);
-  if (live == nullptr || live == pinnedInventory) return live;
-  std::shared_ptr<const Inventory> current;
-  {
-    std::lock_guard<std::mutex> lock(publishMutex);
-    current = inventory;
-  }
-  pinnedInventory = current.get();
-  pinnedReference = std::move(current);
-  return static_cast<const Inventory*>(pinnedInventory);
+std::shared_ptr<const Provider::Inventory> Provider::current() const {
+  std::lock_guard<std::mutex> lock(publishMutex);
+  return inventory;
 }
 
 int32_t Provider::hardwareCount() const {
-  const Inventory* items = pinned();
+  const auto items = current();
   return items ? static_cast<int32_t>(items->items.size()) : 0;
 }
 
 bool Provider::updateHardware(int32_t index) {
-  const Inventory* items = pinned();
+  const auto items = current();
   if (!items || index < 0 || static_cast<std::size_t>(index) >= items->items.size()) return false;
   items->items[static_cast<std::size_t>(index)]->refresh(*files);
   return true;
@@ -97,7 +76,7 @@ bool Provider::updateHardware(int32_t index) {
 bool Provider::hardwareName(int32_t index, char* name, int32_t capacity) const {
   if (name == nullptr || capacity <= 0) return false;
   name[0] = '\0';
-  const Inventory* items = pinned();
+  const auto items = current();
   if (!items || index < 0 || static_cast<std::size_t>(index) >= items->items.size()) return false;
   const std::string text =
       cutAtCharacter(items->items[static_cast<std::size_t>(index)]->info().name,
@@ -109,7 +88,7 @@ bool Provider::hardwareName(int32_t index, char* name, int32_t capacity) const {
 bool Provider::readingOfItem(int32_t category, int32_t index, int32_t slot,
                              SensorReading* record) const {
   if (record == nullptr) return false;
-  const Inventory* items = pinned();
+  const auto items = current();
   const auto item = static_cast<std::size_t>(index);
   // The item checks the category and the slot itself.
   if (items == nullptr || index < 0 || item >= items->items.size() ||
@@ -122,7 +101,7 @@ bool Provider::readingOfItem(int32_t category, int32_t index, int32_t slot,
 
 void Provider::details(char* buffer, int32_t* size) const {
   if (size == nullptr) return;
-  const Inventory* items = pinned();
+  const auto items = current();
   const std::string empty;
   const std::string& text = items ? items->details : empty;
   if (buffer == nullptr) {

@@ -18,9 +18,6 @@
 
 namespace rigwatch::linux_provider {
 
-// The inventory the calling thread last used (see Provider::pinned).
-inline thread_local const void* pinnedInventory;
-
 class Provider {
  public:
   explicit Provider(std::unique_ptr<FileReader> files);
@@ -63,28 +60,29 @@ class Provider {
   // The slot counts of the first items of the published inventory, kept in
   // the provider itself: the snapshot walk asks for 4,096 slots per item,
   // most of them empty, and this answers those with one load and no
-  // reference to take. Zero past the inventory's items and after shutdown.
+  // reference to take (taking one for each made a walk of the largest
+  // fixture tree four times as long, and four walks at once thirty times).
+  // Zero past the inventory's items and after shutdown.
   // A reader may see the counts of the inventory before or after an
   // initialize; a slot they call filled goes to readingOfItem, which checks
-  // the inventory it pinned itself.
+  // the inventory it holds itself.
   static constexpr std::size_t kCountedItems = 64;
   using SlotCounts = std::array<std::atomic<uint16_t>, kLastCategory>;
   std::array<SlotCounts, kCountedItems> countedSlots{};
   // Under publishMutex.
   void countSlotsOf(const Inventory* source);
 
-  // The published inventory, held for the calling thread; null when there
-  // is none.
-  const Inventory* pinned() const;
+  // The published inventory, or null when there is none. A call holds it
+  // for as long as it uses it, and no longer: an inventory that initialize
+  // or shutdown retires is freed as the last call using it returns.
+  std::shared_ptr<const Inventory> current() const;
   bool readingOfItem(int32_t category, int32_t index, int32_t slot, SensorReading* record) const;
-  static void close(Inventory& retired);
+  static void close(const Inventory& retired);
 
   const std::unique_ptr<FileReader> files;
-  // Guards `inventory`. Taken by initialize and shutdown, and by a thread's
-  // first call after either; every other call only loads `published`.
+  // Guards `inventory`, for the moment it takes to swap or copy it.
   mutable std::mutex publishMutex;
-  std::shared_ptr<Inventory> inventory;
-  std::atomic<const Inventory*> published{nullptr};
+  std::shared_ptr<const Inventory> inventory;
 };
 
 }  // namespace rigwatch::linux_provider
