@@ -123,10 +123,16 @@ void KeptFiles::open(const FileReader& files, DescriptorBudget& budget) {
     });
     if (folder == folders.end()) {
       // A file whose folder cannot be watched is not kept: it would read
-      // its old self for ever once replaced.
-      const int opened = budget.take() ? files.openForRereading(folderPath) : -EMFILE;
+      // its old self for ever once replaced. It holds no descriptor then,
+      // nor does the folder: their shares go back for the files after it.
+      int opened = -EMFILE;
+      if (budget.take()) {
+        opened = files.openForRereading(folderPath);
+        if (opened < 0) budget.giveBack();
+      }
       if (opened < 0) {
         file.close();
+        budget.giveBack();
         continue;
       }
       Folder watched;

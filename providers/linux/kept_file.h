@@ -22,6 +22,8 @@ class DescriptorBudget {
   static DescriptorBudget forProcess();
 
   bool take();
+  // Returns a share taken for a descriptor that was not kept after all.
+  void giveBack() { ++left; }
 
  private:
   std::size_t left;

@@ -151,6 +151,30 @@ TEST_F(KeptFileTest, PastTheBudgetFilesAreOpenedReadAndClosedEachTime) {
   EXPECT_FALSE(kept[0].descriptor());
 }
 
+TEST_F(KeptFileTest, AFileWhoseFolderCannotBeWatchedLeavesItsShareOfTheBudgetToTheNext) {
+  for (const char* name : {"a", "b", "c"}) std::filesystem::create_directory(file(name));
+  for (const char* name : {"a/x", "b/y", "b/v", "c/w"}) rewrite(name, "1\n");
+
+  // Folder a may be searched but not read: a/x and a are given back.
+  files.failOpen(file("a"), EACCES);
+  KeptFiles unwatchable({file("a/x"), file("b/y")});
+  DescriptorBudget forOneFolder(2);
+  unwatchable.open(files, forOneFolder);
+  EXPECT_FALSE(unwatchable[0].kept());
+  EXPECT_TRUE(unwatchable[1].kept());
+  EXPECT_TRUE(unwatchable[1].descriptor());
+
+  // No share left for folder c: c/w is given back, for b/v beside b/y.
+  KeptFiles pastTheBudget({file("b/y"), file("c/w"), file("b/v")});
+  DescriptorBudget forThree(3);
+  pastTheBudget.open(files, forThree);
+  EXPECT_TRUE(pastTheBudget[0].kept());
+  EXPECT_FALSE(pastTheBudget[1].kept());
+  EXPECT_TRUE(pastTheBudget[2].kept());
+  EXPECT_TRUE(pastTheBudget[2].descriptor());
+  EXPECT_EQ(readOnce(pastTheBudget, 1), "1\n");
+}
+
 TEST(DescriptorBudget, TakesAQuarterOfTheDescriptorLimitAtMost4096) {
   DescriptorBudget budget = DescriptorBudget::forProcess();
   std::size_t taken = 0;

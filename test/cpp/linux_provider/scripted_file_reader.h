@@ -24,6 +24,12 @@ class ScriptedFileReader final : public FileReader {
     failures[path] = error;
     failuresLeft[path] = 1;
   }
+  // openForRereading(path) fails with error, as a folder that may be
+  // searched but not read does.
+  void failOpen(const std::string& path, int error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    openFailures[path] = error;
+  }
   // stampOf(path) finds nothing there, as when the file has gone.
   void hide(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -54,6 +60,12 @@ class ScriptedFileReader final : public FileReader {
   }
 
   int openForRereading(const std::string& path) const override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (const auto failure = openFailures.find(path); failure != openFailures.end()) {
+        return -failure->second;
+      }
+    }
     const int fd = real.openForRereading(path);
     std::lock_guard<std::mutex> lock(mutex);
     if (fd >= 0) openedPaths[fd] = path;
@@ -135,6 +147,7 @@ class ScriptedFileReader final : public FileReader {
   mutable std::mutex mutex;
   mutable std::map<std::string, int> failures;
   mutable std::map<std::string, int> failuresLeft;
+  std::map<std::string, int> openFailures;
   std::map<std::string, bool> hidden;
   std::map<std::string, std::string> contents;
   mutable std::map<std::string, int> reads;
