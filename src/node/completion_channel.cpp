@@ -15,6 +15,19 @@ namespace {
 constexpr auto kFirstRetry = std::chrono::milliseconds(1);
 constexpr auto kLongestRetry = std::chrono::milliseconds(100);
 
+// How long after a call is handed over the JavaScript thread polls for its
+// outcome (see keepPolling).
+constexpr auto kPollWindow = std::chrono::milliseconds(5);
+
+// Queued in place of an outcome to keep the JavaScript thread polling; it
+// is never completed.
+class PollMarker final : public Completion {
+ public:
+  void complete(Napi::Env) override {}
+  void abandon() override {}
+};
+PollMarker pollMarker;
+
 }  // namespace
 
 std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
@@ -41,17 +54,43 @@ std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
 void CompletionChannel::expect(Napi::Env env, Completion* completion) {
   {
     std::lock_guard<std::mutex> guard(mutex);
-    delivered.emplace(completion, false);
+    pending.emplace(completion, Pending{false, Clock::now()});
   }
   holdLoopWhilePending(env, true);
+  keepPolling();
+}
+
+// While a call handed over within the poll window is out, the JavaScript
+// thread does not go to sleep in its event loop: one poll marker circulates
+// on this channel's own queue, each turn queueing the next, and the host
+// runs through its queue without sleeping, so an outcome is taken the moment
+// it is queued, and on a warm core. A thread that sleeps through a read pays
+// when the outcome comes: waking it costs tens of microseconds on a virtual
+// machine, and it then runs cold. The host turns its loop for other events
+// after at most a thousand items of a queue, about a millisecond of markers.
+// Polling ends when the window of the youngest call out has run out, so a
+// call that hangs costs one window; and once a call has come back later than
+// that, calls are waited for asleep until one comes back in time again, so
+// a library that is always slow costs no polling at all.
+void CompletionChannel::keepPolling() {
+  if (pollQueued || closed || lastCallOutlastedWindow) return;
+  const auto youngSince = Clock::now() - kPollWindow;
+  bool youngCallOut = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const auto& entry : pending) youngCallOut |= entry.second.expectedAt > youngSince;
+  }
+  if (youngCallOut) pollQueued = handle.NonBlockingCall(&pollMarker) == napi_ok;
 }
 
 void CompletionChannel::forget(Napi::Env env, Completion* completion) {
   bool stillPending;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    delivered.erase(completion);
-    stillPending = !delivered.empty();
+    const auto entry = pending.find(completion);
+    lastCallOutlastedWindow = Clock::now() - entry->second.expectedAt > kPollWindow;
+    pending.erase(entry);
+    stillPending = !pending.empty();
   }
   holdLoopWhilePending(env, stillPending);
 }
@@ -63,7 +102,7 @@ bool CompletionChannel::deliver(Completion* completion) {
     if (closed) return false;
     // Marked before the call: should the environment close with the outcome
     // queued, or refuse it because it is closing, close() deletes it.
-    delivered[completion] = true;
+    pending[completion].delivered = true;
     // The queue has no bound, so a call never waits for room.
     switch (handle.NonBlockingCall(completion)) {
       case napi_ok:
@@ -73,7 +112,7 @@ bool CompletionChannel::deliver(Completion* completion) {
       default:
         break;
     }
-    delivered[completion] = false;
+    pending[completion].delivered = false;
     guard.unlock();
     std::this_thread::sleep_for(retryAfter);
     retryAfter = std::min(retryAfter * 2, kLongestRetry);
@@ -86,6 +125,11 @@ void CompletionChannel::callJs(Napi::Env env, Napi::Function, CompletionChannel*
   // No environment: it is being torn down, and close() takes care of the
   // completion.
   if (env == nullptr) return;
+  if (completion == &pollMarker) {
+    channel->pollQueued = false;
+    channel->keepPolling();
+    return;
+  }
   channel->forget(env, completion);
   completion->complete(env);
 }
@@ -95,14 +139,14 @@ void CompletionChannel::close() {
   {
     std::lock_guard<std::mutex> guard(mutex);
     closed = true;
-    for (const auto& [completion, handed] : delivered) {
-      if (handed) {
+    for (const auto& [completion, entry] : pending) {
+      if (entry.delivered) {
         queued.push_back(completion);
       } else {
         completion->abandon();
       }
     }
-    delivered.clear();
+    pending.clear();
   }
   for (Completion* completion : queued) delete completion;
 }

@@ -2,12 +2,14 @@
 // JavaScript thread of the environment that started them. One thread-safe
 // function per environment carries them all, so a call costs its caller no
 // handle of its own; it keeps the event loop alive only while outcomes are
-// on their way, as pending requests would. docs/architecture.md follows one
-// outcome through it.
+// on their way, as pending requests would, and keeps the JavaScript thread
+// polling for outcomes due within a few milliseconds. docs/architecture.md
+// follows one outcome through it.
 #pragma once
 
 #include <napi.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -48,6 +50,10 @@ class CompletionChannel {
   static void callJs(Napi::Env env, Napi::Function, CompletionChannel* channel,
                      Completion* completion);
   using Handle = Napi::TypedThreadSafeFunction<CompletionChannel, Completion, &callJs>;
+  using Clock = std::chrono::steady_clock;
+
+  // JavaScript thread: keeps it awake for outcomes due soon.
+  void keepPolling();
 
   // The environment is being torn down: completions already delivered are
   // deleted, the others abandoned.
@@ -57,10 +63,17 @@ class CompletionChannel {
   std::mutex mutex;
   Handle handle;
   bool closed = false;  // guarded by the mutex
-  // The calls on their way, and whether each has been handed to the host.
-  std::unordered_map<Completion*, bool> delivered;
+  struct Pending {
+    bool delivered = false;  // handed to the host
+    Clock::time_point expectedAt;
+  };
+  // The calls on their way.
+  std::unordered_map<Completion*, Pending> pending;
   // JavaScript thread only.
   bool holdingLoop = false;
+  bool pollQueued = false;
+  // The last call to come back took longer than the poll window.
+  bool lastCallOutlastedWindow = false;
 };
 
 }  // namespace rigwatch

@@ -250,9 +250,9 @@ test('a read refused in a worker thread is woken when a call of the main thread 
   assert.ok(entries.indexOf('shutdown') < entries.lastIndexOf('getHardwareCount'), 'the worker read before the shutdown');
 });
 
-// While a read is out the JavaScript thread polls its loop rather than
-// sleeping, for a few milliseconds at most: reads slower than that, and one
-// that never returns, must leave the thread asleep, not spinning. The
+// While a read is out the JavaScript thread polls for its outcome rather
+// than sleeping, for a few milliseconds at most: reads slower than that, and
+// one that never returns, must leave the thread asleep, not spinning. The
 // figure is the JavaScript thread's own CPU time: the library threads' varies
 // with the machine's load and with the sanitizers.
 for (const { waitingOn, delayMs, reads, waitMs } of [
@@ -287,3 +287,40 @@ for (const { waitingOn, delayMs, reads, waitMs } of [
     assert.ok(cpuMs < wallMs / 8, `${cpuMs.toFixed(1)} ms of CPU over ${wallMs.toFixed(0)} ms of waiting`);
   });
 }
+
+// A quick read that comes back while another call hangs is polled for while
+// it is out, and no longer: the thread sleeps in the gaps between the quick
+// reads, where a window restarted by each return would spin for 5 ms.
+test('quick reads beside a hung call leave the JavaScript thread idle between them', { skip: cannot('threadCpuTime') }, async () => {
+  const output = await runInChild(`
+    const fs = require('node:fs');
+    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const threadCpu = () => Number(fs.readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[0]);
+    (async () => {
+      const watch = new addon.rigwatch();
+      await watch.init(1);
+      watch.details();
+      await settle(20);
+      let cpuNs = 0;
+      let wallNs = 0n;
+      for (let i = 0; i < 15; i++) {
+        await watch.status();
+        const cpuBefore = threadCpu();
+        const started = process.hrtime.bigint();
+        await settle(30);
+        cpuNs += threadCpu() - cpuBefore;
+        wallNs += process.hrtime.bigint() - started;
+      }
+      print({ cpuMs: cpuNs / 1e6, wallMs: Number(wallNs) / 1e6 });
+      process.exit(0);
+    })();
+  `, {
+    library: providers.all,
+    ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { getDetails: 'forever' } }),
+    exits: true,
+  });
+  assert.equal(output.code, 0, output.stderr);
+  const [{ cpuMs, wallMs }] = output.lines;
+  // A 5 ms window after each read is a sixth of each 30 ms gap.
+  assert.ok(cpuMs < wallMs / 20, `${cpuMs.toFixed(1)} ms of CPU over ${wallMs.toFixed(0)} ms between reads`);
+});
