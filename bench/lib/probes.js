@@ -67,7 +67,8 @@ async function statusLatency({ sizes, warmup, calls }) {
  * of `calls` status() calls awaited one after the other:
  * - plain: hrtime around the status() call itself (the synchronous part),
  *   and the loop's active time (perf_hooks eventLoopUtilization) over the
- *   pass, per call: everything the thread did for a call and its await;
+ *   pass, per call: everything the thread did for a call and its await,
+ *   polling for the outcome included;
  * - the event-loop delay histogram (perf_hooks monitorEventLoopDelay, 1 ms
  *   timer, the finest it takes);
  * - hooked: async_hooks before/after of the UpdateStatusWorker resource,
