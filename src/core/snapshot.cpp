@@ -1,11 +1,15 @@
 #include "core/snapshot.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace rigwatch {
 
@@ -48,33 +52,190 @@ Fn boundEntry(const std::atomic<Fn>& entry, const char* name) {
   return fn;
 }
 
-// Stores one valid reading of the given category under its key; a later
-// store under a key replaces the earlier value. Returns false when the rest
-// of the sensor slot is to be skipped.
-bool storeReading(nlohmann::json& itemReadings, int32_t category, const SensorReading& reading) {
+// The document as the walk fills it, written as the text nlohmann::json's
+// dump() makes of the same stores into an object of objects: members sorted
+// by the bytes of their keys, a later store under a key replacing the earlier
+// value, a later item of a name replacing the earlier one whole. It keeps the
+// stores in walk order, side by side, and writes the text itself, because
+// building that tree and dumping it made a status() on the largest fixture
+// tree 5-15% slower (two builds alternating in one process; a map node and a
+// JSON value per reading, allocated and freed again). The text is still
+// nlohmann's: a key of printable ASCII, which dump() writes unchanged, is
+// copied as it stands; any other key is written by dump() itself, so its
+// escapes and its UTF-8 error (type_error 316, for the first bad key in the
+// text) are nlohmann's own; numbers, see appendNumber.
+class SnapshotDocument {
+ public:
+  void beginItem(std::string_view name) {
+    items.push_back({append(name), name.size(), stored.size(), 0});
+  }
+
+  void storeNumber(std::string_view prefix, std::string_view label, double value) {
+    store(prefix, label, value, nullptr);
+  }
+  void storeText(std::string_view label, const char* text) { store({}, label, 0.0, text); }
+
+  // "null" when no item began.
+  std::string text() {
+    if (items.empty()) return "null";
+    std::string result;
+    result.reserve(keys.size() + stored.size() * kNumberBytes + items.size() * 8 + 2);
+    const auto writeKey = [&](std::size_t offset, std::size_t length) {
+      const std::string_view text = std::string_view(keys).substr(offset, length);
+      if (isWrittenUnchanged(text)) {
+        result += '"';
+        result += text;
+        result += '"';
+      } else {
+        result += nlohmann::json(std::string(text)).dump();
+      }
+      result += ':';
+    };
+
+    result += '{';
+    bool firstItem = true;
+    for (const std::size_t index : lastOfEachKey(items.size(), [&](std::size_t i) {
+           return std::string_view(keys).substr(items[i].nameOffset, items[i].nameLength);
+         })) {
+      const Item& item = items[index];
+      if (!firstItem) result += ',';
+      firstItem = false;
+      writeKey(item.nameOffset, item.nameLength);
+      if (item.count == 0) {
+        result += "null";
+        continue;
+      }
+      result += '{';
+      bool firstReading = true;
+      for (const std::size_t offset : lastOfEachKey(item.count, [&](std::size_t i) {
+             const Stored& reading = stored[item.first + i];
+             return std::string_view(keys).substr(reading.keyOffset, reading.keyLength);
+           })) {
+        const Stored& reading = stored[item.first + offset];
+        if (!firstReading) result += ',';
+        firstReading = false;
+        writeKey(reading.keyOffset, reading.keyLength);
+        if (reading.text != nullptr) {
+          result += '"';
+          result += reading.text;
+          result += '"';
+        } else {
+          appendNumber(result, reading.number);
+        }
+      }
+      result += '}';
+    }
+    result += '}';
+    return result;
+  }
+
+ private:
+  // What a reading's number takes in the text, with its comma and colon.
+  static constexpr std::size_t kNumberBytes = 28;
+
+  struct Stored {
+    std::size_t keyOffset;
+    std::size_t keyLength;
+    double number;
+    const char* text;  // "Yes" or "No", or null for a number
+  };
+  struct Item {
+    std::size_t nameOffset;
+    std::size_t nameLength;
+    std::size_t first;  // its readings are stored[first, first + count)
+    std::size_t count;
+  };
+
+  // Printable ASCII but the quotation mark and the backslash: neither
+  // escaped nor checked as UTF-8 by the serializer.
+  static bool isWrittenUnchanged(std::string_view text) {
+    for (const char c : text) {
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }
+
+  // What dump() writes for a float64: null where it is not finite, else its
+  // shortest round-trip form, from the writer dump() itself calls. That
+  // writer is in nlohmann's detail namespace, the one use of it here: no
+  // public call formats a number without a string of its own, and one per
+  // reading (json(value).dump()) cost 7-8% of a status() on the largest
+  // fixture tree. The snapshot tests pin its output, so a release of
+  // nlohmann that changed it would fail them.
+  static void appendNumber(std::string& result, double number) {
+    if (!std::isfinite(number)) {
+      result += "null";
+      return;
+    }
+    std::array<char, 64> digits;
+    const char* end =
+        nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+    result.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+
+  std::size_t append(std::string_view text) {
+    const std::size_t offset = keys.size();
+    keys.append(text);
+    return offset;
+  }
+
+  void store(std::string_view prefix, std::string_view label, double number, const char* text) {
+    const std::size_t offset = append(prefix);
+    keys.append(label);
+    stored.push_back({offset, prefix.size() + label.size(), number, text});
+    ++items.back().count;
+  }
+
+  // The indices 0 to count - 1 sorted by their keys, each key once: the
+  // index stored last under it.
+  template <typename KeyOf>
+  static std::vector<std::size_t> lastOfEachKey(std::size_t count, KeyOf keyOf) {
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const int compared = keyOf(a).compare(keyOf(b));
+      return compared != 0 ? compared < 0 : a < b;
+    });
+    std::vector<std::size_t> kept;
+    kept.reserve(count);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && keyOf(order[i]) == keyOf(order[i + 1])) continue;
+      kept.push_back(order[i]);
+    }
+    return kept;
+  }
+
+  std::string keys;  // every name and key, one after the other
+  std::vector<Stored> stored;
+  std::vector<Item> items;
+};
+
+// Stores one valid reading of the given category; returns false when the
+// rest of the sensor slot is to be skipped.
+bool storeReading(SnapshotDocument& document, int32_t category, const SensorReading& reading) {
   const std::string_view label = fieldText(reading.label);
   if (isPrefixedFan(category, label)) {
-    itemReadings[std::string(kFanKeyPrefix).append(label)] = reading.value;
+    document.storeNumber(kFanKeyPrefix, label, reading.value);
     return false;
   }
   if (category == kOther) {
     if (std::memcmp(reading.unit, kOnOffUnit, sizeof kOnOffUnit) == 0) {
       // NaN compares unequal to zero and so reads as on.
-      itemReadings[label] = reading.value == 0.0 ? "No" : "Yes";
+      document.storeText(label, reading.value == 0.0 ? "No" : "Yes");
       return true;
     }
     if (label.substr(0, kDroppedOtherPrefix.size()) == kDroppedOtherPrefix) return true;
   }
-  itemReadings[label] = reading.value;
+  document.storeNumber({}, label, reading.value);
   return true;
 }
 
 // Queries one category of a sensor slot; false when the rest of the slot is
 // to be skipped.
 inline bool readCategory(GetReadingFn getReading, int32_t category, int32_t item, int32_t sensor,
-                         SensorReading& reading, nlohmann::json& itemReadings) {
+                         SensorReading& reading, SnapshotDocument& snapshot) {
   if (getReading(category, item, sensor, &reading) == 0 || reading.present == 0) return true;
-  return storeReading(itemReadings, category, reading);
+  return storeReading(snapshot, category, reading);
 }
 
 constexpr auto kCategoryOffsets =
@@ -90,8 +251,8 @@ constexpr auto kCategoryOffsets =
 // ends the slot.
 template <int32_t... Offsets>
 void readSlot(std::integer_sequence<int32_t, Offsets...>, GetReadingFn getReading, int32_t item,
-              int32_t sensor, SensorReading& reading, nlohmann::json& itemReadings) {
-  (readCategory(getReading, kFirstCategory + Offsets, item, sensor, reading, itemReadings) && ...);
+              int32_t sensor, SensorReading& reading, SnapshotDocument& snapshot) {
+  (readCategory(getReading, kFirstCategory + Offsets, item, sensor, reading, snapshot) && ...);
 }
 
 }  // namespace
@@ -105,9 +266,7 @@ std::string takeSnapshot(const SensorApi& api) {
   const auto getHardwareName = boundEntry(api.getHardwareName, "getHardwareName");
   const auto getReading = boundEntry(api.getReading, "getReading");
 
-  // Null when no item is read. Its objects keep their members sorted by the
-  // bytes of their keys, the order the text is in.
-  nlohmann::json snapshot;
+  SnapshotDocument snapshot;
   SensorReading reading;
   const int32_t count = getHardwareCount();
   for (int32_t item = 0; item < count; ++item) {
@@ -117,18 +276,16 @@ std::string takeSnapshot(const SensorApi& api) {
     // keyed by the empty text, not by the previous item's name.
     char hardwareName[kHardwareNameCapacity] = {};
     getHardwareName(item, hardwareName, kHardwareNameCapacity);
-    nlohmann::json itemReadings;
+    snapshot.beginItem(fieldText(hardwareName));
 
     for (int32_t sensor = 0; sensor < kSensorSlotsPerItem; ++sensor) {
       // Once per slot: the categories of one slot see the record as the
       // previous call left it.
       clearRecord(reading);
-      readSlot(kCategoryOffsets, getReading, item, sensor, reading, itemReadings);
+      readSlot(kCategoryOffsets, getReading, item, sensor, reading, snapshot);
     }
-    // A later item of the same name replaces the earlier one whole.
-    snapshot[fieldText(hardwareName)] = std::move(itemReadings);
   }
-  return snapshot.dump();
+  return snapshot.text();
 }
 
 }  // namespace rigwatch
