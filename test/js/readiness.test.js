@@ -250,6 +250,14 @@ test('a read refused in a worker thread is woken when a call of the main thread 
   assert.ok(entries.indexOf('shutdown') < entries.lastIndexOf('getHardwareCount'), 'the worker read before the shutdown');
 });
 
+// For the children below: settle(ms), and threadCpu(), the nanoseconds the
+// calling thread has run.
+const kThreadCpuHelpers = `
+  const fs = require('node:fs');
+  const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const threadCpu = () => Number(fs.readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[0]);
+`;
+
 // While a read is out the JavaScript thread polls for its outcome rather
 // than sleeping, for a few milliseconds at most: reads slower than that, and
 // one that never returns, must leave the thread asleep, not spinning. The
@@ -261,10 +269,7 @@ for (const { waitingOn, delayMs, reads, waitMs } of [
 ]) {
   test(`waiting on ${waitingOn} leaves the JavaScript thread idle`, { skip: cannot('threadCpuTime') }, async () => {
     const output = await runInChild(`
-      const fs = require('node:fs');
-      const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-      // Nanoseconds this thread has run.
-      const threadCpu = () => Number(fs.readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[0]);
+      ${kThreadCpuHelpers}
       (async () => {
         const watch = new addon.rigwatch();
         await watch.init(1);
@@ -293,9 +298,7 @@ for (const { waitingOn, delayMs, reads, waitMs } of [
 // reads, where a window restarted by each return would spin for 5 ms.
 test('quick reads beside a hung call leave the JavaScript thread idle between them', { skip: cannot('threadCpuTime') }, async () => {
   const output = await runInChild(`
-    const fs = require('node:fs');
-    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    const threadCpu = () => Number(fs.readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[0]);
+    ${kThreadCpuHelpers}
     (async () => {
       const watch = new addon.rigwatch();
       await watch.init(1);
