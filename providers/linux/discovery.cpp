@@ -42,13 +42,9 @@ std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const 
   }
   if (auto memory = discoverMemory(files, roots)) items.push_back(std::move(memory));
 
-  std::vector<std::unique_ptr<Item>> chips = discoverHwmonChips(files, roots, cpuModel);
-  const bool hasChips = !chips.empty();
-  for (auto& chip : chips) items.push_back(std::move(chip));
+  for (auto& chip : discoverHwmonChips(files, roots, cpuModel)) items.push_back(std::move(chip));
   for (auto& battery : discoverBatteries(files, roots)) items.push_back(std::move(battery));
-  if (!hasChips) {
-    if (auto zones = discoverThermalZones(files, roots)) items.push_back(std::move(zones));
-  }
+  if (auto zones = discoverThermalZones(files, roots)) items.push_back(std::move(zones));
 
   // Chips are named apart by their bus address already; this only guards
   // against the odd machine where two items still meet under one name.

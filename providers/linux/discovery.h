@@ -1,5 +1,5 @@
 // Finding the hardware items of a machine: hwmon chips, the CPU, memory,
-// batteries, and thermal zones where no hwmon chip exists.
+// batteries, and the thermal zones that no hwmon chip stands for.
 #pragma once
 
 #include <memory>

@@ -72,6 +72,9 @@ class FileReader {
   // The text of a symbolic link; nullopt when the path is not one.
   virtual std::optional<std::string> readLink(const std::string& path) const = 0;
 
+  // Whether the path names a directory, through links.
+  virtual bool isDirectory(const std::string& path) const = 0;
+
   // Files read on every refresh are opened once (O_RDONLY | O_CLOEXEC) and
   // read again from offset 0, where sysfs and procfs make their text anew:
   // the descriptor, or the negated errno.
@@ -99,6 +102,7 @@ class PosixFileReader final : public FileReader {
   std::vector<std::string> listDirectory(const std::string& path) const override;
   std::optional<std::string> resolvePath(const std::string& path) const override;
   std::optional<std::string> readLink(const std::string& path) const override;
+  bool isDirectory(const std::string& path) const override;
   int openForRereading(const std::string& path) const override;
   long readFromStart(int fd, char* buffer, std::size_t capacity) const override;
   std::optional<std::string> readWholeFromStart(int fd) const override;

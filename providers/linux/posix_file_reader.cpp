@@ -113,6 +113,11 @@ std::optional<std::string> PosixFileReader::resolvePath(const std::string& path)
   return std::string(resolved.get());
 }
 
+bool PosixFileReader::isDirectory(const std::string& path) const {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 std::optional<std::string> PosixFileReader::readLink(const std::string& path) const {
   std::array<char, PATH_MAX> target;
   const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 #include "attribute_source.h"
@@ -8,8 +10,40 @@
 
 namespace rigwatch::linux_provider {
 
+namespace {
+
+// The kernel gives a thermal zone a hwmon device of its own (named after the
+// zone's type, with dashes made underscores), unless its driver asks for
+// none, as x86_pkg_temp and most wireless and SoC drivers do.
+std::set<std::string> hwmonChipNames(const FileReader& files, const Roots& roots) {
+  const std::string classFolder = roots.sysfs + "/class/hwmon";
+  std::set<std::string> names;
+  for (const std::string& entry : files.listDirectory(classFolder)) {
+    const std::string chip = classFolder + "/" + entry;
+    auto name = readAttributeText(files, chip + "/name");
+    if (!name) name = readAttributeText(files, chip + "/device/name");
+    if (name) names.insert(std::string(trimmed(*name)));
+  }
+  return names;
+}
+
+bool hasHwmonTwin(const FileReader& files, const std::string& zone, const std::string& type,
+                  const std::set<std::string>& hwmonNames) {
+  const std::vector<std::string> entries = files.listDirectory(zone);
+  if (std::any_of(entries.begin(), entries.end(),
+                  [](const std::string& entry) { return entry.compare(0, 5, "hwmon") == 0; })) {
+    return true;
+  }
+  std::string asHwmonName = type;
+  std::replace(asHwmonName.begin(), asHwmonName.end(), '-', '_');
+  return !type.empty() && hwmonNames.count(asHwmonName) != 0;
+}
+
+}  // namespace
+
 std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots& roots) {
   const std::string classFolder = roots.sysfs + "/class/thermal";
+  const std::set<std::string> hwmonNames = hwmonChipNames(files, roots);
   ItemInfo info;
   info.name = "thermal";
   info.source = classFolder;
@@ -19,11 +53,13 @@ std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots&
   std::array<char, 64> probe;
   for (const std::string& entry : files.listDirectory(classFolder)) {
     if (entry.compare(0, 12, "thermal_zone") != 0) continue;
-    const std::string path = classFolder + "/" + entry + "/temp";
+    const std::string zone = classFolder + "/" + entry;
+    const std::string type(trimmed(readAttributeText(files, zone + "/type").value_or("")));
+    if (hasHwmonTwin(files, zone, type, hwmonNames)) continue;
+    const std::string path = zone + "/temp";
     const long result = files.readAttribute(path, probe.data(), probe.size());
     if (result < 0 && isPermanentReadError(result)) continue;
-    std::string label = fieldSafeText(
-        readAttributeText(files, classFolder + "/" + entry + "/type").value_or(""), kLabelBytes);
+    std::string label = fieldSafeText(type, kLabelBytes);
     labels.push_back(label.empty() ? entry : label);
     zones.push_back(entry);
     info.sensors.push_back({kTemperature, "",

@@ -47,7 +47,8 @@ TEST(Discovery, NamesEveryItemByChipBusAndAddressNeverByHwmonNumber) {
       {"amd-desktop",
        {"cpu", "memory", "amdgpu-pci-0a00", "k10temp-pci-00c3", "nvme-pci-0100", "nvme-pci-0200"}},
       {"thinkpad-laptop",
-       {"cpu", "memory", "acpitz-acpi-0", "coretemp-isa-0000", "thinkpad-isa-0000", "BAT0"}},
+       {"cpu", "memory", "acpitz-acpi-0", "coretemp-isa-0000", "thinkpad-isa-0000", "BAT0",
+        "thermal"}},
       // No procfs here, so neither cpu nor memory.
       {"quirks", {"acpitz-virtual-0", "it8688-isa-0a20", "lm90-i2c-0-4c", "w83795g-i2c-0-2d"}},
       {"thermal-only", {"thermal"}},
@@ -116,16 +117,21 @@ TEST(Discovery, HandlesOddChips) {
                                       "temp4", "Board", "CPU Fan", "fan2", "fan2 Fault"}));
 }
 
-TEST(Discovery, ThermalZonesStandInOnlyWithoutHwmon) {
+TEST(Discovery, ThermalZonesAreReadWhereNoHwmonChipStandsForThem) {
   const PosixFileReader files;
   const auto items = discoverItems(files, rootsOf("thermal-only"));
   const ItemInfo& zones = itemNamed(items, "thermal");
   EXPECT_EQ(labelsOf(zones), (std::vector<std::string>{"acpitz (thermal_zone0)", "x86_pkg_temp",
                                                        "acpitz (thermal_zone2)"}));
   EXPECT_EQ(zones.sensors[1].source, "thermal_zone1/temp");
-  // The laptop has thermal zones too, but its hwmon chips cover them.
-  const auto laptop = namesOf(discoverItems(files, rootsOf("thinkpad-laptop")));
-  EXPECT_EQ(std::count(laptop.begin(), laptop.end(), "thermal"), 0);
+  // The laptop's acpitz zone has a hwmon device of its own and shows as that
+  // chip; its x86_pkg_temp zone has none.
+  const auto laptop = discoverItems(files, rootsOf("thinkpad-laptop"));
+  EXPECT_EQ(labelsOf(itemNamed(laptop, "thermal")), (std::vector<std::string>{"x86_pkg_temp"}));
+  // An older kernel's zone links to no hwmon device; the chip of its type
+  // (acpitz-virtual-0 here) is its twin all the same.
+  const auto quirks = namesOf(discoverItems(files, rootsOf("quirks")));
+  EXPECT_EQ(std::count(quirks.begin(), quirks.end(), "thermal"), 0);
 }
 
 TEST(Discovery, ReadsABatteryAndSkipsMains) {

@@ -94,6 +94,7 @@ class ScriptedFileReader final : public FileReader {
   std::optional<std::string> resolvePath(const std::string& path) const override {
     return real.resolvePath(path);
   }
+  bool isDirectory(const std::string& path) const override { return real.isDirectory(path); }
   std::optional<std::string> readLink(const std::string& path) const override {
     return real.readLink(path);
   }
