@@ -54,8 +54,8 @@ const settings = {
   },
 };
 
-const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'concurrency', 'memory', 'linux-memory',
-  'scrape', 'deinit'];
+const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-config', 'concurrency', 'memory',
+  'linux-memory', 'scrape', 'deinit'];
 
 function parseArguments(argv) {
   const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json'), only: new Set(kRows) };
@@ -255,6 +255,52 @@ async function linuxStatusRow(config, tree) {
   };
 }
 
+// The lm-sensors configuration of the config row: every voltage of the
+// largest fixture's Super I/O chip labelled and computed, one formula naming
+// another channel, as a board's sensors.d file does.
+function boardConfiguration(scratch) {
+  const lines = ['chip "nct6798-*"'];
+  for (let channel = 0; channel <= 14; channel++) {
+    lines.push(`  label in${channel} "Rail ${channel}"`, `  compute in${channel} @ * (1 + 20/10), @ / (1 + 20/10)`);
+  }
+  lines.push('  compute in14 @ - in13_input / 10, @ + in13_input / 10', '  label temp1 "SYSTIN"', '  label fan1 "Chassis 1"');
+  const file = path.join(scratch, 'board-sensors.conf');
+  fs.writeFileSync(file, `${lines.join('\n')}\n`);
+  return file;
+}
+
+// status() on the largest fixture tree with a configuration that labels and
+// computes, against the same tree without one: rounds alternate, so both
+// halves of a pair meet the same machine.
+async function linuxConfigRow(config, tree, scratch) {
+  const figure = 'status(), Linux provider, configured';
+  const target = { text: '<= 1.05 x unconfigured', holds: null };
+  const library = path.join(buildDir, 'Corvane64.dll');
+  if (!fs.existsSync(library)) {
+    return { figure, setup: tree.setup, unit: 'us', value: null, floor: null, ratio: null, target, note: 'not measured: no Linux provider in this build' };
+  }
+  const sensorsConfig = boardConfiguration(scratch);
+  const configured = [];
+  const plain = [];
+  for (let round = 0; round < config.rounds; round++) {
+    step(`status() with and without a sensors configuration, round ${round + 1} of ${config.rounds}`);
+    configured.push((await probes.linuxStatusLatency({ library, roots: tree.roots, sensorsConfig, ...config.linuxStatus })).microseconds);
+    plain.push((await probes.linuxStatusLatency({ library, roots: tree.roots, ...config.linuxStatus })).microseconds);
+  }
+  const value = summary(configured);
+  const floor = summary(plain);
+  const ratio = pairedRatio(value, floor);
+  return {
+    figure,
+    setup: `${tree.setup}, its 15 voltages labelled and computed, one formula naming another channel; awaited in sequence`,
+    unit: 'us',
+    value,
+    floor: { what: 'the same tree without a configuration', ...floor },
+    ratio,
+    target: { ...target, holds: ratio <= 1.05 },
+  };
+}
+
 async function linuxMemoryRow(config, fixture) {
   const library = path.join(buildDir, 'Corvane64.dll');
   if (!fs.existsSync(library)) {
@@ -358,6 +404,7 @@ async function main() {
     if (wanted('wake')) rows.push(await wakeRow(config.wake));
     if (wanted('linux-refresh')) rows.push(linuxRefreshRow(config));
     rows.push(...linuxStatus);
+    if (wanted('linux-config')) rows.push(await linuxConfigRow(config, trees[0], scratch));
     if (wanted('concurrency')) rows.push(await concurrencyRow(config.concurrency, snapshot));
     if (wanted('memory')) rows.push(await memoryRow(config.memory));
     if (wanted('linux-memory')) rows.push(await linuxMemoryRow(config.linuxMemory, trees[0]));

@@ -12,9 +12,14 @@ const kLibraryPath = path.join('lib', 'Corvane64.dll');
 const kProviderPathVariables = [
   'RIGWATCH_SYSFS_ROOT',
   'RIGWATCH_PROCFS_ROOT',
+  'RIGWATCH_SENSORS_CONFIG',
   'RIGWATCH_SCRIPTED_SCENARIO',
   'RIGWATCH_SCRIPTED_LOG',
 ];
+// A value of these that is a word, not a path.
+const kNoSensorsConfig = 'none';
+// The Linux provider refuses to initialise when one of these names no folder.
+const kRootVariables = ['RIGWATCH_SYSFS_ROOT', 'RIGWATCH_PROCFS_ROOT'];
 
 /**
  * The package's own lib/Corvane64.dll is the one its install placed or
@@ -39,6 +44,7 @@ function anchorProviderPaths(env, cwd) {
   const anchored = {};
   for (const name of kProviderPathVariables) {
     const value = env[name];
+    if (name === 'RIGWATCH_SENSORS_CONFIG' && value === kNoSensorsConfig) continue;
     if (value && !path.isAbsolute(value)) anchored[name] = path.resolve(cwd, value);
   }
   return anchored;
@@ -65,11 +71,25 @@ function presentAdvice(source, packageRoot, platform) {
   return `Check that it is a sensor library built for this system${ours} and that you may read it, or ${howToPoint()}.`;
 }
 
+// Why the Linux provider refused to initialise, when it was a root variable
+// naming no folder; null otherwise.
+function missingRoot(env) {
+  for (const name of kRootVariables) {
+    const value = env[name];
+    if (value && !fs.statSync(value, { throwIfNoEntry: false })?.isDirectory()) {
+      return `${name} names ${value}, which is not a folder`;
+    }
+  }
+  return null;
+}
+
 /**
  * The message for init() resolving false: which file, from which directory,
  * what is wrong with it as far as can be seen, and what to do.
  */
-function initFailureMessage({ directory, source, packageRoot, platform = process.platform }) {
+function initFailureMessage({ directory, source, packageRoot, platform = process.platform, env = process.env }) {
+  const root = platform === 'linux' ? missingRoot(env) : null;
+  if (root) return `rigwatch: could not initialise the sensor library: ${root}. Point it at a folder, or unset it to read the machine's own.`;
   const file = path.join(directory, kLibraryPath);
   const exists = fs.existsSync(file);
   const what = exists

@@ -46,9 +46,32 @@ function parseSensorMetadata(detailsText) {
   return items;
 }
 
+/**
+ * What the provider found wrong with its configuration (our Linux provider
+ * lists each bad line of sensors3.conf and sensors.d), one line each as
+ * "file:line: message".
+ * @param {string|null} detailsText
+ * @returns {string[]}
+ */
+function providerProblems(detailsText) {
+  let details;
+  try {
+    details = JSON.parse(detailsText);
+  } catch {
+    return [];
+  }
+  if (details === null || typeof details !== 'object' || !Array.isArray(details.problems)) return [];
+  return details.problems
+    .filter((problem) => problem !== null && typeof problem === 'object' && typeof problem.message === 'string')
+    .map((problem) => {
+      const where = [problem.file, problem.line].filter((part) => typeof part === 'string' || Number.isInteger(part));
+      return where.length ? `${where.join(':')}: ${problem.message}` : problem.message;
+    });
+}
+
 // The unit of the reading stored under `key`, or '' when not known.
 function unitForKey(item, key) {
   return item?.units.get(key) ?? '';
 }
 
-module.exports = { parseSensorMetadata, unitForKey };
+module.exports = { parseSensorMetadata, providerProblems, unitForKey };

@@ -43,7 +43,9 @@ if (!stress) {
     sanitize ? sanitizerEnv(true, []) : {});
 }
 
-const jsEnv = { RIGWATCH_BUILD_DIR: buildDir };
+// The fixture machines are read without this machine's lm-sensors
+// configuration; the tests that want one name it.
+const jsEnv = { RIGWATCH_BUILD_DIR: buildDir, RIGWATCH_SENSORS_CONFIG: 'none' };
 let reportDir = null;
 if (sanitize) {
   // Tests run most scenarios in child processes and not every one looks at

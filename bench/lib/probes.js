@@ -291,7 +291,9 @@ async function deInitDuringInit({ initializeMs, runs }) {
  * (a library thread, never the JavaScript thread) last ran on, or null
  * where /proc/self/task cannot tell.
  */
-async function linuxStatusLatency({ library, roots, warmup, warmupMs = 0, calls }) {
+// sensorsConfig is the lm-sensors configuration file the provider reads,
+// none unless given.
+async function linuxStatusLatency({ library, roots, warmup, warmupMs = 0, calls, sensorsConfig = 'none' }) {
   const { result } = await runProbe(`
     const fs = require('node:fs');
     // CPU time so far and last processor of each thread but this one.
@@ -329,7 +331,10 @@ async function linuxStatusLatency({ library, roots, warmup, warmupMs = 0, calls 
       watch.deInit();
       print({ microseconds, bytes: Buffer.byteLength(text), readingProcessor });
     })();
-  `, { library, env: { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs } });
+  `, {
+    library,
+    env: { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs, RIGWATCH_SENSORS_CONFIG: sensorsConfig },
+  });
   return result;
 }
 

@@ -6,6 +6,7 @@ const { CallTimeoutError, withTimeout } = require('../call_timeout');
 const { SnapshotSource } = require('../snapshot_source');
 const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('../exposition');
+const { providerProblems } = require('../sensor_metadata');
 const { createHttpServer } = require('./server');
 const { createMetricsRoute } = require('./metrics_route');
 const { createDashboard } = require('./dashboard');
@@ -86,6 +87,7 @@ async function serve(options) {
       if (!(error instanceof CallTimeoutError)) throw error;
       throw new CommandError(`${error.call} has not returned after ${kDetailsTimeoutMs / 1000} s`);
     });
+    for (const problem of providerProblems(detailsText)) complain(problem);
     const source = new SnapshotSource(monitor);
     dashboard = createDashboard({ source, detailsText });
     const routes = [

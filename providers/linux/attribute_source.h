@@ -2,6 +2,8 @@
 // thermal zones.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 
 #include "kept_file.h"
 #include "sensor_item.h"
+#include "sensors_config.h"
 
 namespace rigwatch::linux_provider {
 
@@ -26,6 +29,12 @@ struct AttributeFile {
   double multiplier = 1.0;
   double divisor = 1.0;
   std::string expected;
+  // The configuration's formula for the channel, applied to the reading and
+  // its limits; null where there is none.
+  std::shared_ptr<const ComputeFormula> compute;
+  // The channel's limit files by suffix ("max" for temp1_max), read for the
+  // details only, scaled as the reading is.
+  std::map<std::string, std::string> limits;
 };
 
 // The reading an attribute's text stands for; nullopt when it is none.
@@ -35,13 +44,34 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
 // leaves its reading out of this refresh.
 class AttributeSource final : public ItemSource {
  public:
-  explicit AttributeSource(std::vector<AttributeFile> files);
+  // folder is where the names a formula uses ("in0_input") are files; the
+  // formulas are those of every channel, by channel name ("in0").
+  explicit AttributeSource(
+      std::vector<AttributeFile> files, std::string folder = {},
+      std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas = {});
+
+  Limits limits(const FileReader& reader, std::size_t sensor) const override;
 
  protected:
   void read(const FileReader& reader, Readings& readings) override;
 
  private:
+  // The value of a sub-feature a formula names: this refresh's reading of
+  // it where the refresh has one (refresh is null for the details), else
+  // its file read now; its own channel's formula applied either way.
+  std::optional<double> valueOfName(const FileReader& reader, const std::string& name,
+                                    const Readings* refresh, int depth) const;
+  std::optional<double> computed(const FileReader& reader, const ComputeFormula& formula,
+                                 double value, const Readings* refresh, int depth) const;
+
   std::vector<AttributeFile> files;
+  std::string folder;
+  std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas;
+  // Only where some file has a formula: the files by name, and the raw
+  // readings of the refresh in progress, which the formulas read.
+  std::map<std::string, std::size_t> indexOfFile;
+  std::vector<std::size_t> withFormula;
+  Readings raw;
 };
 
 }  // namespace rigwatch::linux_provider

@@ -10,7 +10,8 @@ constexpr const char kProviderName[] = "rigwatch-linux";
 
 }  // namespace
 
-std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items) {
+std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, const FileReader& files,
+                        const std::vector<ConfigProblem>& problems) {
   using Json = nlohmann::ordered_json;
   Json hardware = Json::array();
   for (const auto& item : items) {
@@ -20,19 +21,34 @@ std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items) {
     if (info.driver) entry["driver"] = *info.driver;
     entry["source"] = info.source;
     Json sensors = Json::array();
-    for (const Sensor& sensor : info.sensors) {
+    for (std::size_t index = 0; index < info.sensors.size(); ++index) {
+      const Sensor& sensor = info.sensors[index];
+      Json limits = Json::object();
+      for (const auto& [name, value] : item->limits(files, index)) limits[name] = value;
       // The key spares a reader of the details the snapshot's naming rules.
       sensors.push_back({{"label", sensor.label},
                          {"key", snapshotKey(sensor.category, sensor.label)},
                          {"category", static_cast<int>(sensor.category)},
                          {"unit", sensor.unit},
-                         {"source", sensor.source}});
+                         {"source", sensor.source},
+                         {"limits", std::move(limits)}});
     }
     entry["sensors"] = std::move(sensors);
     hardware.push_back(std::move(entry));
   }
-  const Json details = {{"provider", {{"name", kProviderName}, {"version", RIGWATCH_VERSION}}},
-                        {"hardware", std::move(hardware)}};
+  Json details = {{"provider", {{"name", kProviderName}, {"version", RIGWATCH_VERSION}}},
+                  {"hardware", std::move(hardware)}};
+  if (!problems.empty()) {
+    Json listed = Json::array();
+    for (const ConfigProblem& problem : problems) {
+      Json entry = Json::object();
+      if (!problem.file.empty()) entry["file"] = problem.file;
+      if (problem.line > 0) entry["line"] = problem.line;
+      entry["message"] = problem.message;
+      listed.push_back(std::move(entry));
+    }
+    details["problems"] = std::move(listed);
+  }
   // Paths and driver names come from the file system as they are; replacing
   // an invalid byte keeps the text JSON instead of failing initialize.
   return details.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -33,7 +33,8 @@ std::optional<std::string> linkName(const FileReader& files, const std::string& 
   return lastPathPart(*target);
 }
 
-std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const Roots& roots) {
+std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const Roots& roots,
+                                                 const SensorsConfig& config) {
   std::vector<std::unique_ptr<Item>> items;
   std::optional<std::string> cpuModel;
   if (auto cpu = discoverCpu(files, roots)) {
@@ -42,7 +43,8 @@ std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const 
   }
   if (auto memory = discoverMemory(files, roots)) items.push_back(std::move(memory));
 
-  for (auto& chip : discoverHwmonChips(files, roots, cpuModel)) items.push_back(std::move(chip));
+  for (auto& chip : discoverHwmonChips(files, roots, config, cpuModel))
+    items.push_back(std::move(chip));
   for (auto& battery : discoverBatteries(files, roots)) items.push_back(std::move(battery));
   if (auto zones = discoverThermalZones(files, roots)) items.push_back(std::move(zones));
 

@@ -9,6 +9,7 @@
 
 #include "file_reader.h"
 #include "sensor_item.h"
+#include "sensors_config.h"
 
 namespace rigwatch::linux_provider {
 
@@ -23,13 +24,16 @@ constexpr std::size_t kLabelBytes = sizeof(SensorReading::label);
 constexpr std::size_t kNameBytes = kHardwareNameCapacity;
 
 // The items in the order the entry points number them: cpu, memory, hwmon
-// chips by name, batteries by name, thermal zones. Names are unique.
-std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const Roots& roots);
+// chips by name, batteries by name, thermal zones. Names are unique. The
+// configuration names, computes and hides the chips' channels.
+std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const Roots& roots,
+                                                 const SensorsConfig& config = {});
 
 // Discovery of each kind, for discoverItems and the tests.
 std::unique_ptr<Item> discoverCpu(const FileReader& files, const Roots& roots);
 std::unique_ptr<Item> discoverMemory(const FileReader& files, const Roots& roots);
 std::vector<std::unique_ptr<Item>> discoverHwmonChips(const FileReader& files, const Roots& roots,
+                                                      const SensorsConfig& config,
                                                       const std::optional<std::string>& cpuModel);
 std::vector<std::unique_ptr<Item>> discoverBatteries(const FileReader& files, const Roots& roots);
 std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots& roots);

@@ -2,15 +2,19 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "provider.h"
 #include "rigwatch/sensor_library.h"
+#include "sensors_config_files.h"
 
 namespace {
 
 using rigwatch::SensorReading;
+using rigwatch::linux_provider::ConfigProblem;
+using rigwatch::linux_provider::loadSensorsConfig;
 using rigwatch::linux_provider::PosixFileReader;
 using rigwatch::linux_provider::Provider;
 using rigwatch::linux_provider::Roots;
@@ -25,9 +29,32 @@ Provider* const made = new (instanceStorage) Provider(std::make_unique<PosixFile
 
 Provider& provider() { return *std::launder(reinterpret_cast<Provider*>(instanceStorage)); }
 
-std::string rootFromEnvironment(const char* variable, const char* fallback) {
+std::string fromEnvironment(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
   return value != nullptr && value[0] != '\0' ? value : fallback;
+}
+
+// A root that names no folder would leave the provider reading the other
+// root alone and finding nothing, which looks like a machine without
+// sensors; it is refused with its name instead.
+std::optional<ConfigProblem> missingRoot(const PosixFileReader& files) {
+  for (const char* variable : {"RIGWATCH_SYSFS_ROOT", "RIGWATCH_PROCFS_ROOT"}) {
+    const std::string root = fromEnvironment(variable, "");
+    if (!root.empty() && !files.isDirectory(root)) {
+      return ConfigProblem{"", 0,
+                           std::string(variable) + " names " + root + ", which is not a folder"};
+    }
+  }
+  return std::nullopt;
+}
+
+int32_t initializeFromEnvironment() {
+  const PosixFileReader files;
+  if (auto problem = missingRoot(files)) return provider().refuse(std::move(*problem));
+  return provider().initialize(
+      {fromEnvironment("RIGWATCH_SYSFS_ROOT", "/sys"),
+       fromEnvironment("RIGWATCH_PROCFS_ROOT", "/proc")},
+      loadSensorsConfig(files, fromEnvironment("RIGWATCH_SENSORS_CONFIG", "")));
 }
 
 template <typename Call>
@@ -44,10 +71,7 @@ int32_t guarded(int32_t onFailure, Call call) noexcept {
 // The mode is accepted whatever it holds: this provider has nothing to
 // switch on or off.
 RIGWATCH_PROVIDER_ENTRY int32_t ordinal_564(uint32_t /*mode*/) {
-  return guarded(-1, [] {
-    return provider().initialize({rootFromEnvironment("RIGWATCH_SYSFS_ROOT", "/sys"),
-                                  rootFromEnvironment("RIGWATCH_PROCFS_ROOT", "/proc")});
-  });
+  return guarded(-1, initializeFromEnvironment);
 }
 
 RIGWATCH_PROVIDER_ENTRY int32_t ordinal_712() {

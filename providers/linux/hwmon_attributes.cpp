@@ -1,5 +1,6 @@
 #include "hwmon_attributes.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -48,8 +49,25 @@ constexpr std::array<SuffixRule, 3> kMeasurementSuffixes = {{
 }};
 constexpr std::string_view kAlarmSuffix = "_alarm";
 
+// The limit files of the kernel's hwmon interface, by what follows "<type>N_".
+constexpr std::array<std::string_view, 18> kLimitSuffixes = {
+    "min",      "max",        "lcrit",       "crit",           "emergency", "min_hyst",
+    "max_hyst", "lcrit_hyst", "crit_hyst",   "emergency_hyst", "cap",       "cap_min",
+    "cap_max",  "cap_hyst",   "average_min", "average_max",    "rated_min", "rated_max",
+};
+
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+const ChannelType* channelTypeOf(std::string_view fileName, std::size_t& digits) {
+  digits = fileName.find_first_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) return nullptr;
+  const std::string_view prefix = fileName.substr(0, digits);
+  for (const ChannelType& candidate : kChannelTypes) {
+    if (candidate.prefix == prefix) return &candidate;
+  }
+  return nullptr;
 }
 
 bool isLimitWord(std::string_view word) {
@@ -63,20 +81,11 @@ bool isLimitWord(std::string_view word) {
 }  // namespace
 
 std::optional<HwmonAttribute> classifyHwmonAttribute(std::string_view fileName) {
-  const std::size_t digits = fileName.find_first_of("0123456789");
-  if (digits == 0 || digits == std::string_view::npos) return std::nullopt;
-  const std::string_view prefix = fileName.substr(0, digits);
-
-  const ChannelType* type = nullptr;
-  int typeOrder = 0;
-  for (const ChannelType& candidate : kChannelTypes) {
-    if (candidate.prefix == prefix) {
-      type = &candidate;
-      break;
-    }
-    ++typeOrder;
-  }
+  std::size_t digits = 0;
+  const ChannelType* type = channelTypeOf(fileName, digits);
   if (type == nullptr) return std::nullopt;
+  const std::string_view prefix = fileName.substr(0, digits);
+  const int typeOrder = static_cast<int>(type - kChannelTypes.data());
 
   HwmonAttribute attribute;
   const char* begin = fileName.data() + digits;
@@ -126,6 +135,17 @@ std::optional<HwmonAttribute> classifyHwmonAttribute(std::string_view fileName) 
 
 std::string channelName(const HwmonAttribute& attribute) {
   return attribute.type + std::to_string(attribute.channel);
+}
+
+std::optional<KernelScale> kernelScaleOf(std::string_view fileName) {
+  std::size_t digits = 0;
+  const ChannelType* type = channelTypeOf(fileName, digits);
+  if (type == nullptr) return std::nullopt;
+  return KernelScale{type->multiplier, type->divisor};
+}
+
+bool isLimitSuffix(std::string_view suffix) {
+  return std::find(kLimitSuffixes.begin(), kLimitSuffixes.end(), suffix) != kLimitSuffixes.end();
 }
 
 }  // namespace rigwatch::linux_provider

@@ -37,4 +37,18 @@ std::optional<HwmonAttribute> classifyHwmonAttribute(std::string_view fileName);
 // The channel's base name: "temp1", "in0", "pwm2".
 std::string channelName(const HwmonAttribute& attribute);
 
+// How the kernel's integer in any file of a channel type ("in0_max",
+// "temp1_crit_hyst", "power1_cap") becomes the unit of its readings.
+struct KernelScale {
+  double multiplier = 1.0;
+  double divisor = 1.0;
+};
+std::optional<KernelScale> kernelScaleOf(std::string_view fileName);
+
+// The suffixes of a channel's files that are limits in the unit of its
+// reading: "min", "max", "crit", "max_hyst", "cap", ... Alarms, faults,
+// settings (beep, fan divisors, sensor types, offsets) and history (lowest,
+// highest) are not.
+bool isLimitSuffix(std::string_view suffix);
+
 }  // namespace rigwatch::linux_provider

@@ -129,11 +129,16 @@ struct FoundAttribute {
 
 // The attributes of a chip that carry readings, in slot order: by type,
 // channel, then the measurement before its alarms and fault. A channel's
-// _average stands in only where it has no _input.
-std::vector<FoundAttribute> chipAttributes(const FileReader& files, const ChipFolder& folder) {
+// _average stands in only where it has no _input. Channels the
+// configuration ignores are left out.
+std::vector<FoundAttribute> chipAttributes(const std::vector<std::string>& entries,
+                                           const ChipSettings& settings) {
   std::vector<FoundAttribute> found;
-  for (const std::string& entry : files.listDirectory(folder.path)) {
-    if (auto attribute = classifyHwmonAttribute(entry)) found.push_back({entry, *attribute});
+  for (const std::string& entry : entries) {
+    auto attribute = classifyHwmonAttribute(entry);
+    if (attribute && settings.ignored.count(channelName(*attribute)) == 0) {
+      found.push_back({entry, *attribute});
+    }
   }
   const auto key = [](const FoundAttribute& a) {
     return std::make_tuple(a.attribute.typeOrder, a.attribute.channel, roleOrder(a.attribute.role),
@@ -157,14 +162,40 @@ std::vector<FoundAttribute> chipAttributes(const FileReader& files, const ChipFo
   return kept;
 }
 
+// A channel's limit files ("temp1_crit" as "crit") among the chip's entries.
+std::map<std::string, std::string> channelLimits(const std::vector<std::string>& entries,
+                                                 const std::string& folder,
+                                                 const std::string& channel) {
+  std::map<std::string, std::string> limits;
+  const std::string prefix = channel + "_";
+  for (const std::string& entry : entries) {
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string suffix = entry.substr(prefix.size());
+    if (isLimitSuffix(suffix)) limits[suffix] = folder + "/" + entry;
+  }
+  return limits;
+}
+
+// The name of I2C adapter i2c-N, which the configuration's bus statements
+// match instead of bus numbers.
+std::optional<std::string> i2cAdapterName(const FileReader& files, const Roots& roots, int bus) {
+  const std::string adapter = "/i2c-" + std::to_string(bus) + "/name";
+  if (auto name = readAttributeText(files, roots.sysfs + "/class/i2c-adapter" + adapter)) {
+    return name;
+  }
+  return readAttributeText(files, roots.sysfs + "/bus/i2c/devices" + adapter);
+}
+
 struct Chip {
   ItemInfo info;
   std::vector<AttributeFile> files;
+  std::string folder;
+  std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas;
   std::string realPath;
 };
 
 std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
-                                 const std::string& classPath,
+                                 const SensorsConfig& config, const std::string& classPath,
                                  const std::optional<std::string>& cpuModel) {
   const ChipFolder folder = chipFolder(files, classPath);
   const std::optional<std::string> device = files.resolvePath(classPath + "/device");
@@ -178,6 +209,8 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
   Chip chip;
   chip.realPath = files.resolvePath(classPath).value_or(classPath);
   chip.info.name = withSuffix(chipName, "-" + bus, kNameBytes - 1);
+  ChipSettings settings = config.settingsFor(
+      chipName + "-" + bus, [&](int number) { return i2cAdapterName(files, roots, number); });
   chip.info.model = chipModel(files, roots, chipName, bus, device, cpuModel);
   if (chip.info.model) chip.info.model = fieldSafeText(*chip.info.model, kLabelBytes);
   chip.info.driver = driver;
@@ -185,7 +218,8 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
 
   // Channel labels first, made unique among the channels, so that the
   // alarms derived from them are unique too.
-  std::vector<FoundAttribute> attributes = chipAttributes(files, folder);
+  const std::vector<std::string> entries = files.listDirectory(folder.path);
+  std::vector<FoundAttribute> attributes = chipAttributes(entries, settings);
   std::vector<std::string> channels;
   std::vector<std::string> channelLabels;
   std::map<std::string, std::size_t> channelIndex;
@@ -201,7 +235,11 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
     channelIndex[channel] = channels.size();
     channels.push_back(channel);
     std::string label;
-    if (auto text = readAttributeText(files, folder.path + "/" + channel + "_label")) {
+    // The configuration's label wins over the driver's, as in `sensors`.
+    if (const auto configured = settings.labels.find(channel);
+        configured != settings.labels.end()) {
+      label = fieldSafeText(configured->second, kLabelBytes);
+    } else if (auto text = readAttributeText(files, folder.path + "/" + channel + "_label")) {
       label = fieldSafeText(*text, kLabelBytes);
     }
     channelLabels.push_back(label.empty() ? channel : label);
@@ -226,11 +264,19 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
     file.divisor = attribute.divisor;
     if (attribute.role == AttributeRole::kAlarm || attribute.role == AttributeRole::kFault) {
       file.kind = AttributeFile::Kind::kOnOff;
-    } else if (attribute.category == kTemperature) {
-      file.kind = AttributeFile::Kind::kTemperature;
+    } else {
+      if (attribute.category == kTemperature) file.kind = AttributeFile::Kind::kTemperature;
+      const std::string channel = channelName(attribute);
+      if (const auto formula = settings.computes.find(channel);
+          formula != settings.computes.end()) {
+        file.compute = formula->second;
+      }
+      file.limits = channelLimits(entries, folder.path, channel);
     }
     chip.files.push_back(std::move(file));
   }
+  chip.folder = folder.path;
+  chip.formulas = std::move(settings.computes);
   makeUnique(labels, {}, kLabelBytes - 1);
   for (std::size_t i = 0; i < labels.size(); ++i) chip.info.sensors[i].label = labels[i];
   if (chip.info.sensors.empty()) return std::nullopt;
@@ -240,11 +286,12 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
 }  // namespace
 
 std::vector<std::unique_ptr<Item>> discoverHwmonChips(const FileReader& files, const Roots& roots,
+                                                      const SensorsConfig& config,
                                                       const std::optional<std::string>& cpuModel) {
   const std::string classFolder = roots.sysfs + "/class/hwmon";
   std::vector<Chip> chips;
   for (const std::string& entry : files.listDirectory(classFolder)) {
-    if (auto chip = discoverChip(files, roots, classFolder + "/" + entry, cpuModel)) {
+    if (auto chip = discoverChip(files, roots, config, classFolder + "/" + entry, cpuModel)) {
       chips.push_back(std::move(*chip));
     }
   }
@@ -256,7 +303,9 @@ std::vector<std::unique_ptr<Item>> discoverHwmonChips(const FileReader& files, c
   std::vector<std::unique_ptr<Item>> items;
   for (Chip& chip : chips) {
     items.push_back(std::make_unique<Item>(
-        std::move(chip.info), std::make_unique<AttributeSource>(std::move(chip.files))));
+        std::move(chip.info),
+        std::make_unique<AttributeSource>(std::move(chip.files), std::move(chip.folder),
+                                          std::move(chip.formulas))));
   }
   return items;
 }

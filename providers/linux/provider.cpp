@@ -14,21 +14,31 @@ Provider::Provider(std::unique_ptr<FileReader> files) : files(std::move(files)) 
 
 Provider::~Provider() { shutdown(); }
 
-int32_t Provider::initialize(const Roots& roots) {
+int32_t Provider::initialize(const Roots& roots, const SensorsConfig& config) {
   auto discovered = std::make_shared<Inventory>();
-  discovered->items = discoverItems(*files, roots);
-  discovered->details = detailsJson(discovered->items);
+  discovered->items = discoverItems(*files, roots, config);
+  discovered->problems = config.problems();
   DescriptorBudget budget = DescriptorBudget::forProcess();
   for (const auto& item : discovered->items) item->open(*files, budget);
+  publish(std::move(discovered));
+  return 0;
+}
 
+int32_t Provider::refuse(ConfigProblem problem) {
+  auto empty = std::make_shared<Inventory>();
+  empty->problems.push_back(std::move(problem));
+  publish(std::move(empty));
+  return -1;
+}
+
+void Provider::publish(std::shared_ptr<const Inventory> next) {
   std::shared_ptr<const Inventory> replaced;
   {
     std::lock_guard<std::mutex> lock(publishMutex);
-    replaced = std::exchange(inventory, discovered);
-    countSlotsOf(discovered.get());
+    replaced = std::exchange(inventory, next);
+    countSlotsOf(next.get());
   }
   if (replaced) close(*replaced);
-  return 0;
 }
 
 void Provider::shutdown() {
@@ -101,14 +111,34 @@ bool Provider::readingOfItem(int32_t category, int32_t index, int32_t slot,
 
 void Provider::details(char* buffer, int32_t* size) const {
   if (size == nullptr) return;
-  const auto items = current();
-  const std::string empty;
-  const std::string& text = items ? items->details : empty;
+  const auto thread = std::this_thread::get_id();
   if (buffer == nullptr) {
+    const auto items = current();
+    std::string text = items ? detailsJson(items->items, *files, items->problems) : std::string();
     *size = items ? static_cast<int32_t>(text.size() + 1) : 0;
+    std::lock_guard<std::mutex> lock(detailsMutex);
+    if (items) {
+      sizedDetails[thread] = std::move(text);
+    } else {
+      sizedDetails.erase(thread);
+    }
     return;
   }
   if (*size <= 0) return;
+  std::string text;
+  bool sized = false;
+  {
+    std::lock_guard<std::mutex> lock(detailsMutex);
+    if (auto found = sizedDetails.find(thread); found != sizedDetails.end()) {
+      text = std::move(found->second);
+      sizedDetails.erase(found);
+      sized = true;
+    }
+  }
+  if (!sized) {
+    const auto items = current();
+    if (items) text = detailsJson(items->items, *files, items->problems);
+  }
   // The text may have changed since the size was asked for (another
   // initialize in between): never write past the caller's size.
   const std::size_t length = std::min(text.size(), static_cast<std::size_t>(*size) - 1);

@@ -6,15 +6,18 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery.h"
 #include "file_reader.h"
 #include "rigwatch/sensor_library.h"
 #include "sensor_item.h"
+#include "sensors_config.h"
 
 namespace rigwatch::linux_provider {
 
@@ -25,10 +28,14 @@ class Provider {
   Provider(const Provider&) = delete;
   Provider& operator=(const Provider&) = delete;
 
-  // Discovers the items again (so hot-plugged devices appear), opens the
-  // files they read, and replaces the previous set, whose files it closes;
-  // 0 on success.
-  int32_t initialize(const Roots& roots);
+  // Discovers the items again (so hot-plugged devices appear), named,
+  // computed and hidden as the configuration says, opens the files they
+  // read, and replaces the previous set, whose files it closes; 0 on
+  // success. What is wrong with the configuration goes into the details.
+  int32_t initialize(const Roots& roots, const SensorsConfig& config = {});
+  // An initialize that cannot start: the previous set is closed as by
+  // shutdown, and the details say why; returns the failure to give the host.
+  int32_t refuse(ConfigProblem problem);
   // Closes every file the items keep open, after refreshes in progress.
   void shutdown();
 
@@ -47,14 +54,17 @@ class Provider {
     return readingOfItem(category, index, slot, record);
   }
   // The size protocol of getDetails: with no buffer, stores the text's size
-  // with its NUL; with one, writes at most *size bytes, NUL included.
+  // with its NUL; with one, writes at most *size bytes, NUL included. The
+  // text is made anew for each size asked (limits change), and the call
+  // with a buffer that follows on the same thread gets that text, so the
+  // size it was given fits.
   void details(char* buffer, int32_t* size) const;
 
  private:
   // Never changed once published: only the items' readings move.
   struct Inventory {
     std::vector<std::unique_ptr<Item>> items;
-    std::string details;
+    std::vector<ConfigProblem> problems;
   };
 
   // The slot counts of the first items of the published inventory, kept in
@@ -78,11 +88,17 @@ class Provider {
   std::shared_ptr<const Inventory> current() const;
   bool readingOfItem(int32_t category, int32_t index, int32_t slot, SensorReading* record) const;
   static void close(const Inventory& retired);
+  void publish(std::shared_ptr<const Inventory> next);
 
   const std::unique_ptr<FileReader> files;
   // Guards `inventory`, for the moment it takes to swap or copy it.
   mutable std::mutex publishMutex;
   std::shared_ptr<const Inventory> inventory;
+
+  // Texts whose size a thread was told, until it asks for them. One per
+  // thread that asked, so never more than the threads that call.
+  mutable std::mutex detailsMutex;
+  mutable std::map<std::thread::id, std::string> sizedDetails;
 };
 
 }  // namespace rigwatch::linux_provider

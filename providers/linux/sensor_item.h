@@ -51,6 +51,11 @@ class ItemSource {
     read(files, readings);
   }
 
+  // A sensor's limits by name, read now and not kept: drivers and fan tools
+  // change them. Safe beside a refresh.
+  using Limits = std::vector<std::pair<std::string, double>>;
+  virtual Limits limits(const FileReader& /*files*/, std::size_t /*sensor*/) const { return {}; }
+
  protected:
   // The readings of one refresh, from the kept files.
   virtual void read(const FileReader& files, Readings& readings) = 0;
@@ -63,6 +68,9 @@ class Item {
   Item(ItemInfo info, std::unique_ptr<ItemSource> source);
 
   const ItemInfo& info() const { return description; }
+  ItemSource::Limits limits(const FileReader& files, std::size_t sensor) const {
+    return source->limits(files, sensor);
+  }
 
   // Only while the item is being discovered, before any other thread sees it.
   void rename(std::string name) { description.name = std::move(name); }

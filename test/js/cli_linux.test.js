@@ -64,3 +64,35 @@ test('--json and --details give the addon\'s texts for the same tree', async () 
   assert.equal(text.stdout, `${details}\n`);
   assert.equal(JSON.parse(text.stdout).provider.name, 'rigwatch-linux');
 });
+
+test('a configuration line that cannot be used is named once on stderr; the rest applies', async () => {
+  const result = await runCommand([], {
+    files: {
+      'board.conf': [
+        'chip "thinkpad-*"',
+        '  label fan1 "Fan"',
+        '  compute pwm1 @ * , @',
+        '  label',
+      ].join('\n'),
+    },
+    env: {
+      RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
+      RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
+      RIGWATCH_SENSORS_CONFIG: 'board.conf',
+    },
+  });
+  assert.equal(result.code, 0, result.stderr);
+  const lines = result.stderr.trimEnd().split('\n');
+  assert.equal(lines.length, 2, result.stderr);
+  assert.match(lines[0], /^rigwatch: .*board\.conf:3: /);
+  assert.match(lines[1], /^rigwatch: .*board\.conf:4: /);
+  assert.match(result.stdout, /^ {2}Fan {2,}2870 RPM$/m);
+});
+
+test('a root variable that names no folder fails init, and the command names it', async () => {
+  const result = await runCommand([], {
+    env: { RIGWATCH_SYSFS_ROOT: 'no-such-tree', RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc') },
+  });
+  assert.equal(result.code, 1);
+  assert.match(result.stderr, /RIGWATCH_SYSFS_ROOT names \/.*\/no-such-tree, which is not a folder/);
+});

@@ -1,0 +1,22 @@
+// Which lm-sensors configuration files the provider reads, as libsensors
+// reads them: /etc/sensors3.conf (or /etc/sensors.conf where it is absent),
+// then every file of /etc/sensors.d in name order.
+#pragma once
+
+#include <string>
+
+#include "file_reader.h"
+#include "sensors_config.h"
+
+namespace rigwatch::linux_provider {
+
+// The value of RIGWATCH_SENSORS_CONFIG that reads no configuration.
+constexpr const char kNoSensorsConfig[] = "none";
+
+// setting is the variable's value: empty for lm-sensors' own files,
+// kNoSensorsConfig for none, else the one file to read. A file that is
+// named but cannot be read is a problem of the result.
+SensorsConfig loadSensorsConfig(const FileReader& files, const std::string& setting,
+                                const std::string& etc = "/etc");
+
+}  // namespace rigwatch::linux_provider
