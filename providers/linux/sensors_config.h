@@ -26,7 +26,8 @@ class ComputeFormula {
   // "in0", for its input) is asked of valueOf; nullopt from it, a division
   // by zero or a result that is not finite makes the whole value nullopt.
   virtual std::optional<double> evaluate(
-      double raw, const std::function<std::optional<double>(const std::string&)>& valueOf) const = 0;
+      double raw,
+      const std::function<std::optional<double>(const std::string&)>& valueOf) const = 0;
   // Whether the formula names anything besides `@`: one that does not can be
   // evaluated without a lookup.
   virtual bool hasNames() const = 0;
@@ -49,6 +50,14 @@ struct ChipSettings {
 
 class SensorsConfig {
  public:
+  // Out of line: Section is complete only in the implementation.
+  SensorsConfig();
+  SensorsConfig(const SensorsConfig&);
+  SensorsConfig(SensorsConfig&&) noexcept;
+  SensorsConfig& operator=(const SensorsConfig&);
+  SensorsConfig& operator=(SensorsConfig&&) noexcept;
+  ~SensorsConfig();
+
   // Adds one file's text, after the files added before it. A statement that
   // does not parse is reported and skipped; the rest of the file counts.
   void addFile(const std::string& fileName, std::string_view text);

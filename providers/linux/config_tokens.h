@@ -1,0 +1,45 @@
+// The lm-sensors configuration text cut into statements, one a line unless
+// a backslash continues it, and each statement into the tokens the statement
+// and formula parsers read.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rigwatch::linux_provider {
+
+struct ConfigToken {
+  enum class Kind {
+    Word,    // letters, digits and underscores: a keyword, a name or a whole number
+    Quoted,  // a double-quoted name, its escapes resolved
+    Number,  // a number with a fraction, "10.4" or ".4"
+    Symbol,  // one of + - * / ( ) ^ ` @ ,
+  };
+  Kind kind = Kind::Word;
+  std::string text;
+};
+
+struct ConfigStatement {
+  int line = 0;  // 1-based, the statement's first line
+  std::vector<ConfigToken> tokens;
+  // Why the statement could not be cut into tokens; its tokens are then
+  // incomplete and only the error counts.
+  std::string error;
+};
+
+// The statements of a file in order; comments and blank lines yield none.
+std::vector<ConfigStatement> configStatements(std::string_view text);
+
+// A token as a message quotes it.
+std::string describe(const ConfigToken& token);
+
+// A statement that does not follow the grammar. It never leaves the reader:
+// the statement is reported as a problem and skipped.
+class ConfigSyntaxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace rigwatch::linux_provider
