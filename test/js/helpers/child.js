@@ -54,6 +54,7 @@ async function spawnChild(executable, args, options) {
  * @param {string[]} [options.read] files of the working directory to return after the run
  * @param {number} [options.timeoutMs] the child is killed after this long
  * @param {string} [options.executable] the node executable (a renamed copy, say)
+ * @param {string[]} [options.launcher] a command and its arguments that start node, the executable and its arguments following them
  * @param {boolean} [options.exits] the script ends through process.exit()
  */
 async function runInChild(script, options = {}) {
@@ -65,6 +66,7 @@ async function runInChild(script, options = {}) {
     read = [],
     timeoutMs = 30000,
     executable = process.execPath,
+    launcher = [],
     exits = false,
   } = options;
   const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-test-'));
@@ -83,7 +85,8 @@ async function runInChild(script, options = {}) {
     if (childEnv.ASAN_OPTIONS) childEnv.ASAN_OPTIONS += exits ? ':detect_leaks=0' : ':detect_leaks=1';
     for (const [name, value] of Object.entries(env)) childEnv[name] = value.replaceAll('{cwd}', cwd);
 
-    const child = await spawnChild(executable, [...nodeArgs, 'scenario.js'], { cwd, env: childEnv });
+    const [command, ...args] = [...launcher, executable, ...nodeArgs, 'scenario.js'];
+    const child = await spawnChild(command, args, { cwd, env: childEnv });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (chunk) => { stdout += chunk; });

@@ -1,0 +1,166 @@
+'use strict';
+// The Linux provider against Debian's `sensors -j` on one fixture machine.
+// Both run in a private mount namespace where /sys/class, /sys/devices and
+// /etc/sensors.d are the fixture's and /etc/sensors3.conf is the
+// distribution's, and the provider reads its default roots and default
+// configuration files: labels, computed values, limits, alarms and ignored
+// features must come out as libsensors makes them.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { runInChild, root, buildDir } = require('./helpers/child');
+const { namespaceLauncher, oracleUnavailable, runInFixture, sensorsJson } = require('./helpers/sensors_oracle');
+
+const machine = path.join(root, 'test', 'fixtures', 'linux', 'superio-desktop');
+const library = path.join(buildDir, 'Corvane64.dll');
+const skip = oracleUnavailable(machine);
+
+// The hwmon attribute suffixes that are a channel's limits.
+const limitSuffixes = new Set([
+  'min', 'max', 'lcrit', 'crit', 'emergency',
+  'max_hyst', 'crit_hyst', 'min_hyst', 'lcrit_hyst', 'emergency_hyst',
+  'cap', 'cap_min', 'cap_max', 'cap_hyst',
+  'average_min', 'average_max', 'rated_min', 'rated_max',
+]);
+// Sub-features sensors prints that are settings of the chip, not limits.
+const settingSuffixes = new Set(['beep', 'offset']);
+
+// sensors prints three decimals; the snapshot holds a float.
+function sameAtThreeDecimals(actual, expected) {
+  return typeof actual === 'number' && Math.abs(actual - expected) <= 0.0005 + 1e-6 * Math.abs(expected);
+}
+
+// "crit_alarm" of a feature labelled "Core 1" is rigwatch's "Core 1 Crit Alarm".
+function onOffLabel(featureLabel, suffix) {
+  const words = suffix.split('_').map((word) => word[0].toUpperCase() + word.slice(1));
+  return `${featureLabel} ${words.join(' ')}`;
+}
+
+const isOnOff = (suffix) => suffix === 'fault' || suffix.endsWith('alarm');
+
+// What rigwatch says in the namespace, read once for every test.
+let rigwatchOutput;
+function rigwatch() {
+  rigwatchOutput ??= runInChild(
+    `// The default roots and the default configuration files.
+     for (const name of ['RIGWATCH_SYSFS_ROOT', 'RIGWATCH_PROCFS_ROOT', 'RIGWATCH_SENSORS_CONFIG']) delete process.env[name];
+     const watch = new addon.rigwatch();
+     (async () => {
+       print(await watch.init(0));
+       print(await watch.status());
+       print(await watch.details());
+       watch.deInit();
+     })();`,
+    { library, launcher: namespaceLauncher(machine) },
+  ).then((output) => {
+    assert.equal(output.code, 0, output.stderr);
+    const [inited, status, details] = output.lines;
+    assert.equal(inited, true, output.stderr);
+    return { snapshot: JSON.parse(status), details: JSON.parse(details) };
+  });
+  return rigwatchOutput;
+}
+
+// Every way rigwatch's reading of one chip differs from what sensors prints
+// of it, as lines of text.
+function compareChip(chipName, chip, item, readings) {
+  if (!item) return [`${chipName}: no such item in rigwatch's details`];
+  const differences = [];
+  const byLabel = new Map(item.sensors.map((sensor) => [sensor.label, sensor]));
+  const expectedLabels = new Set();
+  const onOffValue = (value) => (value === 'Yes' || value === 1 ? 1 : value === 'No' || value === 0 ? 0 : value);
+
+  for (const [featureLabel, subFeatures] of Object.entries(chip)) {
+    if (typeof subFeatures !== 'object') continue;  // "Adapter"
+    const values = new Map();
+    for (const [name, value] of Object.entries(subFeatures)) values.set(name.replace(/^[a-z]+\d+_/, ''), value);
+    const where = `${chipName} "${featureLabel}"`;
+
+    const readingSuffix = ['input', 'average'].find((suffix) => values.has(suffix));
+    const sensor = byLabel.get(featureLabel);
+    if (readingSuffix) {
+      expectedLabels.add(featureLabel);
+      if (!sensor) {
+        differences.push(`${where}: no sensor of that label`);
+      } else if (!sameAtThreeDecimals(readings[sensor.key], values.get(readingSuffix))) {
+        differences.push(`${where}: reads ${readings[sensor.key]}, sensors ${values.get(readingSuffix)}`);
+      }
+    }
+
+    for (const [suffix, value] of values) {
+      if (suffix === readingSuffix) continue;
+      if (isOnOff(suffix)) {
+        const label = onOffLabel(featureLabel, suffix);
+        expectedLabels.add(label);
+        const onOff = byLabel.get(label);
+        if (!onOff) differences.push(`${chipName} "${label}": no sensor of that label`);
+        else if (onOffValue(readings[onOff.key]) !== value) {
+          differences.push(`${chipName} "${label}": reads ${readings[onOff.key]}, sensors ${value}`);
+        }
+      } else if (limitSuffixes.has(suffix)) {
+        const limit = sensor?.limits?.[suffix];
+        if (!sameAtThreeDecimals(limit, value)) differences.push(`${where}: limit ${suffix} is ${limit}, sensors ${value}`);
+      } else if (settingSuffixes.has(suffix)) {
+        if (sensor?.limits && suffix in sensor.limits) differences.push(`${where}: the setting ${suffix} is given as a limit`);
+      } else {
+        differences.push(`${where}: sensors prints ${suffix}, which this test does not know`);
+      }
+    }
+  }
+
+  for (const sensor of item.sensors) {
+    if (!expectedLabels.has(sensor.label)) differences.push(`${chipName} "${sensor.label}": sensors does not show it`);
+    for (const suffix of Object.keys(sensor.limits ?? {})) {
+      if (!limitSuffixes.has(suffix)) differences.push(`${chipName} "${sensor.label}": limit ${suffix} is no hwmon limit`);
+    }
+  }
+  return differences;
+}
+
+test('sensors -j reads the fixture machine with both configuration files', { skip }, async () => {
+  // The oracle's half alone: a fault here is in the fixture or the
+  // namespace, not in the provider.
+  const adapter = await runInFixture(machine, 'cat', ['/sys/class/i2c-adapter/i2c-3/name']);
+  assert.equal(adapter.stdout, 'SMBus I801 adapter at f000\n', adapter.stderr);
+
+  const { code, stderr, chips } = await sensorsJson(machine);
+  assert.equal(code, 0, stderr);
+  assert.equal(stderr, '');
+  // Labels of Debian's file (nct6779's "Vcore") and of the fixture's, over
+  // Debian's (w83627thf's "Battery") and over the driver's (it8728's
+  // "Standby 3.3V"); Debian's compute (w83627thf "+5V" 4.987) and the
+  // fixture's, one of them through another reading (it8728 "-12V"); fan2
+  // and temp3 of the it8728 ignored; the lm90 on i2c-3 configured as
+  // i2c-0 through a bus statement ("Board Local", 2 degrees off).
+  const expected = JSON.parse(fs.readFileSync(path.join(machine, 'expected-sensors.json'), 'utf8'));
+  assert.deepEqual(chips, expected);
+});
+
+test('the Linux provider reads every chip as sensors -j does', { skip }, async () => {
+  const [{ chips }, { snapshot, details }] = await Promise.all([sensorsJson(machine), rigwatch()]);
+  assert.ok(chips, 'sensors -j failed; see the test above');
+
+  const differences = [];
+  for (const [chipName, chip] of Object.entries(chips)) {
+    const item = details.hardware.find((hardware) => hardware.name === chipName);
+    differences.push(...compareChip(chipName, chip, item, snapshot[chipName] ?? {}));
+  }
+  // Nor does an ignored or unknown chip leak in whole.
+  for (const item of details.hardware) {
+    if (item.source.includes('/class/hwmon/') && !Object.hasOwn(chips, item.name)) {
+      differences.push(`${item.name}: sensors does not show this chip`);
+    }
+  }
+  assert.equal(differences.length, 0, `rigwatch differs from sensors -j:\n${differences.join('\n')}`);
+});
+
+test('a thermal zone with no hwmon device is an item of its own', { skip }, async () => {
+  const { snapshot, details } = await rigwatch();
+  const thermal = details.hardware.find((item) => item.name === 'thermal');
+  assert.ok(thermal, `no thermal item among ${details.hardware.map((item) => item.name).join(', ')}`);
+  assert.deepEqual(
+    thermal.sensors.map((sensor) => [sensor.label, sensor.source]),
+    [['x86_pkg_temp', 'thermal_zone0/temp']]);
+  assert.equal(snapshot.thermal.x86_pkg_temp, 53);
+});
