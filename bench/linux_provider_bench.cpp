@@ -32,6 +32,7 @@ using rigwatch::linux_provider::discoverItems;
 using rigwatch::linux_provider::Item;
 using rigwatch::linux_provider::PosixFileReader;
 using rigwatch::linux_provider::Roots;
+using rigwatch::linux_provider::SensorsConfig;
 
 const Roots kFixtureRoots = {std::string(RIGWATCH_LINUX_FIXTURES) + "/intel-workstation/sys",
                              std::string(RIGWATCH_LINUX_FIXTURES) + "/intel-workstation/proc"};
@@ -59,7 +60,7 @@ bool isRegularFile(const std::string& path) {
 
 void refreshEveryChip(benchmark::State& state) {
   const PosixFileReader files;
-  const auto chips = discoverHwmonChips(files, kFixtureRoots, std::nullopt);
+  const auto chips = discoverHwmonChips(files, kFixtureRoots, SensorsConfig(), std::nullopt);
   DescriptorBudget budget = DescriptorBudget::forProcess();
   std::size_t sensors = 0;
   for (const auto& chip : chips) {
@@ -76,7 +77,7 @@ BENCHMARK(refreshEveryChip);
 void bareReadLoop(benchmark::State& state) {
   const PosixFileReader files;
   std::vector<std::string> paths;
-  for (const auto& chip : discoverHwmonChips(files, kFixtureRoots, std::nullopt)) {
+  for (const auto& chip : discoverHwmonChips(files, kFixtureRoots, SensorsConfig(), std::nullopt)) {
     for (const auto& sensor : chip->info().sensors) {
       paths.push_back(chip->info().source + "/" + sensor.source);
     }
@@ -122,7 +123,7 @@ BENCHMARK(bareReadOfEveryItem)->Unit(benchmark::kMicrosecond);
 
 void readingLookup(benchmark::State& state) {
   const PosixFileReader files;
-  const auto chips = discoverHwmonChips(files, kFixtureRoots, std::nullopt);
+  const auto chips = discoverHwmonChips(files, kFixtureRoots, SensorsConfig(), std::nullopt);
   const Item& chip = *chips.back();
   chips.back()->refresh(files);
   rigwatch::SensorReading record{};

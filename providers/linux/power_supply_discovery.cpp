@@ -59,7 +59,8 @@ std::vector<std::unique_ptr<Item>> discoverBatteries(const FileReader& files, co
       const long result = files.readAttribute(path, probe.data(), probe.size());
       if (result < 0 && isPermanentReadError(result)) continue;
       info.sensors.push_back({attribute.category, attribute.label, attribute.unit, attribute.file});
-      attributeFiles.push_back({path, attribute.kind, 1, attribute.divisor, attribute.expected});
+      attributeFiles.push_back(
+          {path, attribute.kind, 1, attribute.divisor, attribute.expected, nullptr, {}});
     }
     if (info.sensors.empty()) continue;
     items.push_back(std::make_unique<Item>(

@@ -39,17 +39,12 @@ void Provider::publish(std::shared_ptr<const Inventory> next) {
     countSlotsOf(next.get());
   }
   if (replaced) close(*replaced);
+  // A text sized for the set just retired goes with it.
+  std::lock_guard<std::mutex> lock(detailsMutex);
+  sizedDetails.clear();
 }
 
-void Provider::shutdown() {
-  std::shared_ptr<const Inventory> dropped;
-  {
-    std::lock_guard<std::mutex> lock(publishMutex);
-    dropped.swap(inventory);
-    countSlotsOf(nullptr);
-  }
-  if (dropped) close(*dropped);
-}
+void Provider::shutdown() { publish(nullptr); }
 
 void Provider::countSlotsOf(const Inventory* source) {
   const std::size_t items = source ? std::min(source->items.size(), kCountedItems) : 0;

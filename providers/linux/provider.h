@@ -95,8 +95,9 @@ class Provider {
   mutable std::mutex publishMutex;
   std::shared_ptr<const Inventory> inventory;
 
-  // Texts whose size a thread was told, until it asks for them. One per
-  // thread that asked, so never more than the threads that call.
+  // Texts whose size a thread was told, until it asks for them or the set
+  // they describe is retired. One per thread that asked, so never more than
+  // the threads that call.
   mutable std::mutex detailsMutex;
   mutable std::map<std::thread::id, std::string> sizedDetails;
 };

@@ -22,9 +22,9 @@ class ComputeFormula {
  public:
   virtual ~ComputeFormula() = default;
   // The value of the formula with `@` standing for raw. A name in the
-  // formula (another sub-feature of the chip, "in0_input", or a feature,
-  // "in0", for its input) is asked of valueOf; nullopt from it, a division
-  // by zero or a result that is not finite makes the whole value nullopt.
+  // formula (a sub-feature of the chip, "in0_input") is asked of valueOf;
+  // nullopt from it, a division by zero or a result that is not finite
+  // makes the whole value nullopt.
   virtual std::optional<double> evaluate(
       double raw,
       const std::function<std::optional<double>(const std::string&)>& valueOf) const = 0;

@@ -66,7 +66,7 @@ std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots&
                             "\xC2\xB0"
                             "C",
                             entry + "/temp"});
-    attributeFiles.push_back({path, AttributeFile::Kind::kTemperature, 1, 1e3, ""});
+    attributeFiles.push_back({path, AttributeFile::Kind::kTemperature, 1, 1e3, "", nullptr, {}});
   }
   if (info.sensors.empty()) return nullptr;
   makeUnique(labels, zones, kLabelBytes - 1);

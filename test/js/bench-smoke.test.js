@@ -31,6 +31,7 @@ test('npm run bench runs every figure and writes its table and results', () => {
       // the largest fixture tree, then a copy of this machine's hwmon chips
       'status(), Linux provider',
       'status(), Linux provider',
+      'status(), Linux provider, configured',
       'concurrency',
       'memory',
       'memory, Linux provider',

@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { runInChild, root, buildDir } = require('./helpers/child');
 
@@ -17,7 +18,9 @@ const { version } = require(path.join(root, 'package.json'));
 test('status() and details() read a fixture machine through the Linux provider', async () => {
   for (const machine of ['thinkpad-laptop', 'quirks']) {
     const sysfs = path.join(fixtures, machine, 'sys');
-    const procfs = path.join(fixtures, machine, 'proc');
+    // The quirks machine has an empty procfs, which git cannot hold.
+    const ownProcfs = path.join(fixtures, machine, 'proc');
+    const procfs = fs.existsSync(ownProcfs) ? ownProcfs : fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-procfs-'));
     const output = await runInChild(
       `const watch = new addon.rigwatch();
        (async () => {

@@ -83,8 +83,9 @@ class ConfiguredChipTest : public ::testing::Test {
 
 TEST_F(ConfiguredChipTest, LabelsComputesAndHidesChannelsAsTheLastStatementSays) {
   ASSERT_TRUE(provider.updateHardware(0));
+  const nlohmann::json text = details();
   std::vector<std::string> labels;
-  for (const auto& sensor : details()["hardware"][0]["sensors"]) labels.push_back(sensor["label"]);
+  for (const auto& sensor : text["hardware"][0]["sensors"]) labels.push_back(sensor["label"]);
   EXPECT_EQ(labels, (std::vector<std::string>{"5V rail", "5V rail Alarm", "in4", "temp1"}));
 
   SensorReading record{};

@@ -168,7 +168,7 @@ TEST(Discovery, ANamelessTreeGivesNoItems) {
 TEST(DetailsJson, DescribesEachItemAndSensor) {
   const PosixFileReader files;
   const Roots roots = rootsOf("amd-desktop");
-  const auto details = nlohmann::json::parse(detailsJson(discoverItems(files, roots)));
+  const auto details = nlohmann::json::parse(detailsJson(discoverItems(files, roots), files, {}));
   EXPECT_EQ(details["provider"]["name"], "rigwatch-linux");
   EXPECT_TRUE(details["provider"]["version"].is_string());
   const auto& hardware = details["hardware"];
@@ -180,14 +180,16 @@ TEST(DetailsJson, DescribesEachItemAndSensor) {
     "driver": "k10temp",
     "source": ")" + roots.sysfs + R"(/class/hwmon/hwmon2",
     "sensors": [
-      {"label": "Tctl", "key": "Tctl", "category": 2, "unit": "\u00b0C", "source": "temp1_input"},
-      {"label": "Tccd1", "key": "Tccd1", "category": 2, "unit": "\u00b0C", "source": "temp3_input"}
+      {"label": "Tctl", "key": "Tctl", "category": 2, "unit": "\u00b0C", "source": "temp1_input",
+       "limits": {}},
+      {"label": "Tccd1", "key": "Tccd1", "category": 2, "unit": "\u00b0C", "source": "temp3_input",
+       "limits": {}}
     ]})"));
   // No "model" where the kernel gives none.
   EXPECT_FALSE(hardware[2].contains("model"));
   EXPECT_EQ(hardware[1]["sensors"][0],
             nlohmann::json::parse(
-                R"({"label":"Used","key":"Used","category":8,"unit":"GiB","source":"meminfo"})"));
+                R"({"label":"Used","key":"Used","category":8,"unit":"GiB","source":"meminfo","limits":{}})"));
 }
 
 }  // namespace
