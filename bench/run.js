@@ -284,8 +284,14 @@ async function linuxConfigRow(config, tree, scratch) {
   const plain = [];
   for (let round = 0; round < config.rounds; round++) {
     step(`status() with and without a sensors configuration, round ${round + 1} of ${config.rounds}`);
-    configured.push((await probes.linuxStatusLatency({ library, roots: tree.roots, sensorsConfig, ...config.linuxStatus })).microseconds);
-    plain.push((await probes.linuxStatusLatency({ library, roots: tree.roots, ...config.linuxStatus })).microseconds);
+    // Which half goes first alternates too, so that neither always meets the
+    // machine as the other left it.
+    const halves = [
+      async () => configured.push((await probes.linuxStatusLatency({ library, roots: tree.roots, sensorsConfig, ...config.linuxStatus })).microseconds),
+      async () => plain.push((await probes.linuxStatusLatency({ library, roots: tree.roots, ...config.linuxStatus })).microseconds),
+    ];
+    if (round % 2) halves.reverse();
+    for (const half of halves) await half();
   }
   const value = summary(configured);
   const floor = summary(plain);
