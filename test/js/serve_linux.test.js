@@ -17,7 +17,13 @@ const { runCommand } = require('./helpers/command');
 const { withServe, request, sampleLines, promtoolComplaints, toolEnv } = require('./helpers/serve');
 
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
-const fixtureEnv = { RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc') };
+// With the board's lm-sensors configuration, whose labels the exposition
+// must carry.
+const fixtureEnv = {
+  RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
+  RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
+  RIGWATCH_SENSORS_CONFIG: path.join(fixture, 'sensors.d', 'board.conf'),
+};
 
 // Unit in the details → family and the factor to its base unit.
 const kFamilies = {
@@ -87,6 +93,12 @@ test('the exposition of a fixture tree: clean for promtool, every reading in its
   // that stands still (no clock tick since the last refresh reads 0).
   const settled = (samples) => new Map([...samples].filter(([key]) => !/ cpu .*Load$/.test(key)));
   assert.deepEqual(settled(parsedSamples(text)), settled(expected));
+  // Configured labels, told apart by their channels where they meet, and a
+  // computed value.
+  const samples = parsedSamples(text);
+  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Vcore'), 1.048);
+  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Rail (in1)'), 1.008);
+  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Rail (in2)'), 6.784);
   assert.equal(sampleLines(text).filter((line) => line.startsWith('rigwatch_hardware_info{')).length, details.hardware.length);
 });
 
