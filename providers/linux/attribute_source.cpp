@@ -44,8 +44,9 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
 
 AttributeSource::AttributeSource(
     std::vector<AttributeFile> attributeFiles, std::string folder,
-    std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas)
-    : ItemSource(pathsOf(attributeFiles)),
+    std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas,
+    std::optional<DevicePower> power)
+    : ItemSource(pathsOf(attributeFiles), std::move(power)),
       files(std::move(attributeFiles)),
       folder(std::move(folder)),
       formulas(std::move(formulas)) {

@@ -45,10 +45,12 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
 class AttributeSource final : public ItemSource {
  public:
   // folder is where the names a formula uses ("in0_input") are files; the
-  // formulas are those of every channel, by channel name ("in0").
+  // formulas are those of every channel, by channel name ("in0"). A power
+  // state's Suspended reading is a sensor after those of the files.
   explicit AttributeSource(
       std::vector<AttributeFile> files, std::string folder = {},
-      std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas = {});
+      std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas = {},
+      std::optional<DevicePower> power = std::nullopt);
 
   Limits limits(const FileReader& reader, std::size_t sensor) const override;
 

@@ -1,6 +1,7 @@
 #include "details_json.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace rigwatch::linux_provider {
 
@@ -20,11 +21,21 @@ std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, const F
     if (info.model) entry["model"] = *info.model;
     if (info.driver) entry["driver"] = *info.driver;
     entry["source"] = info.source;
+    // A sleeping device wakes when its limits are read, so they are left out.
+    const std::optional<std::size_t> suspended = item->suspendedSensor();
+    const bool asleep = suspended && item->suspendedNow(files);
+    if (suspended) {
+      const Sensor& sensor = info.sensors[*suspended];
+      entry["suspended"] = asleep;
+      entry["suspendedKey"] = snapshotKey(sensor.category, sensor.label);
+    }
     Json sensors = Json::array();
     for (std::size_t index = 0; index < info.sensors.size(); ++index) {
       const Sensor& sensor = info.sensors[index];
       Json limits = Json::object();
-      for (const auto& [name, value] : item->limits(files, index)) limits[name] = value;
+      if (!asleep) {
+        for (const auto& [name, value] : item->limits(files, index)) limits[name] = value;
+      }
       // The key spares a reader of the details the snapshot's naming rules.
       sensors.push_back({{"label", sensor.label},
                          {"key", snapshotKey(sensor.category, sensor.label)},

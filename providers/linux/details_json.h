@@ -13,10 +13,13 @@
 namespace rigwatch::linux_provider {
 
 // {"provider":{"name":...,"version":...},"hardware":[{"name","model"?,
-// "driver"?,"source","sensors":[{"label","key","category","unit","source",
-// "limits":{...}}]}],"problems"?:[{"file"?,"line"?,"message"}]}
+// "driver"?,"source","suspended"?,"suspendedKey"?,"sensors":[{"label","key",
+// "category","unit","source","limits":{...}}]}],"problems"?:[{"file"?,
+// "line"?,"message"}]}
 // "key" is the reading's key in the snapshot (rigwatch::snapshotKey); the
-// limits are read from their files now.
+// limits are read from their files now. An item whose device has a runtime
+// power state says whether it sleeps now, and under which key the snapshot
+// says so; while it sleeps, its limits are left out.
 std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, const FileReader& files,
                         const std::vector<ConfigProblem>& problems);
 

@@ -22,6 +22,9 @@ constexpr std::array<std::string_view, 5> kCpuChips = {"coretemp", "k10temp", "k
 // A device's parents are followed this far when looking for a bus we name.
 constexpr int kMaxParentSteps = 8;
 
+// Where a chip's device keeps its runtime power state, from the chip's folder.
+constexpr const char kPowerStateFile[] = "device/power/runtime_status";
+
 // Where a chip keeps its attributes: in its own folder, or (older drivers)
 // in the folder of its device.
 struct ChipFolder {
@@ -191,8 +194,21 @@ struct Chip {
   std::vector<AttributeFile> files;
   std::string folder;
   std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas;
+  std::optional<DevicePower> power;
   std::string realPath;
 };
+
+// The reading of a chip whose device sleeps, so that a snapshot says so by
+// itself rather than with an item of no readings, which a read that failed
+// also gives.
+Sensor suspendedSensor() {
+  Sensor sensor;
+  sensor.category = kOther;
+  sensor.label = "Suspended";
+  sensor.unit = "Yes/No";
+  sensor.source = kPowerStateFile;
+  return sensor;
+}
 
 std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
                                  const SensorsConfig& config, const std::string& classPath,
@@ -275,11 +291,16 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
     }
     chip.files.push_back(std::move(file));
   }
+  if (chip.files.empty()) return std::nullopt;
+  if (const auto status = files.resolvePath(classPath + "/" + kPowerStateFile)) {
+    chip.power.emplace(*status, chip.info.sensors.size());
+    chip.info.sensors.push_back(suspendedSensor());
+    labels.push_back(chip.info.sensors.back().label);
+  }
   chip.folder = folder.path;
   chip.formulas = std::move(settings.computes);
   makeUnique(labels, {}, kLabelBytes - 1);
   for (std::size_t i = 0; i < labels.size(); ++i) chip.info.sensors[i].label = labels[i];
-  if (chip.info.sensors.empty()) return std::nullopt;
   return chip;
 }
 
@@ -305,7 +326,7 @@ std::vector<std::unique_ptr<Item>> discoverHwmonChips(const FileReader& files, c
     items.push_back(std::make_unique<Item>(
         std::move(chip.info),
         std::make_unique<AttributeSource>(std::move(chip.files), std::move(chip.folder),
-                                          std::move(chip.formulas))));
+                                          std::move(chip.formulas), std::move(chip.power))));
   }
   return items;
 }

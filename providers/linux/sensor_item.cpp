@@ -24,6 +24,31 @@ void fillField(char (&field)[N], const std::string& text) {
 
 }  // namespace
 
+void ItemSource::open(const FileReader& files, DescriptorBudget& budget) {
+  if (power) power->open(files, budget);
+  kept.open(files, budget);
+}
+
+void ItemSource::close() {
+  if (power) power->close();
+  kept.close();
+}
+
+std::optional<std::size_t> ItemSource::suspendedSensor() const {
+  if (!power) return std::nullopt;
+  return power->sensor();
+}
+
+bool ItemSource::suspendedNow(const FileReader& files) const {
+  return power && power->suspendedNow(files);
+}
+
+bool ItemSource::asleep(const FileReader& files, Readings& readings) {
+  if (!power || !power->suspended(files)) return false;
+  if (power->sensor() < readings.size()) readings[power->sensor()] = 1.0;
+  return true;
+}
+
 Item::Item(ItemInfo info, std::unique_ptr<ItemSource> source)
     : description(std::move(info)), source(std::move(source)), latest(description.sensors.size()) {
   const auto slotsOf = [&](int32_t category) -> std::vector<uint16_t>& {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "device_power.h"
 #include "file_reader.h"
 #include "kept_file.h"
 #include "published_readings.h"
@@ -38,18 +39,28 @@ struct ItemInfo {
 // refresh at a time.
 class ItemSource {
  public:
-  explicit ItemSource(const std::vector<std::string>& paths) : kept(paths) {}
+  // power: where the item's device has a runtime power state.
+  explicit ItemSource(const std::vector<std::string>& paths,
+                      std::optional<DevicePower> power = std::nullopt)
+      : kept(paths), power(std::move(power)) {}
   virtual ~ItemSource() = default;
 
-  // Opens the files read on every refresh, as far as the budget goes.
-  void open(const FileReader& files, DescriptorBudget& budget) { kept.open(files, budget); }
-  void close() { kept.close(); }
+  // Opens the files read on every refresh, as far as the budget goes; the
+  // power state first, as it is read first.
+  void open(const FileReader& files, DescriptorBudget& budget);
+  void close();
   // One refresh; readings arrives sized to the item's sensors, every entry
   // nullopt.
   void refresh(const FileReader& files, Readings& readings) {
+    if (asleep(files, readings)) return;
     kept.beginRefresh(files);
     read(files, readings);
   }
+
+  // The Suspended reading's sensor, where the device has a power state.
+  std::optional<std::size_t> suspendedSensor() const;
+  // Whether the device sleeps now, read by path: safe beside a refresh.
+  bool suspendedNow(const FileReader& files) const;
 
   // A sensor's limits by name, read now and not kept: drivers and fan tools
   // change them. Safe beside a refresh.
@@ -61,6 +72,14 @@ class ItemSource {
   virtual void read(const FileReader& files, Readings& readings) = 0;
 
   KeptFiles kept;
+
+ private:
+  // Whether the device sleeps, its Suspended reading then the refresh's
+  // only one: the kept files are neither read nor opened again, since
+  // either would wake it.
+  bool asleep(const FileReader& files, Readings& readings);
+
+  std::optional<DevicePower> power;
 };
 
 class Item {
@@ -71,6 +90,8 @@ class Item {
   ItemSource::Limits limits(const FileReader& files, std::size_t sensor) const {
     return source->limits(files, sensor);
   }
+  std::optional<std::size_t> suspendedSensor() const { return source->suspendedSensor(); }
+  bool suspendedNow(const FileReader& files) const { return source->suspendedNow(files); }
 
   // Only while the item is being discovered, before any other thread sees it.
   void rename(std::string name) { description.name = std::move(name); }

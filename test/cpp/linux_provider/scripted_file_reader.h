@@ -49,6 +49,24 @@ class ScriptedFileReader final : public FileReader {
     const auto found = reads.find(path);
     return found == reads.end() ? 0 : found->second;
   }
+  int opensOf(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = opens.find(path);
+    return found == opens.end() ? 0 : found->second;
+  }
+  // Opens and reads of the folder and of every path below it.
+  int touchesUnder(const std::string& folder) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    int count = 0;
+    for (const auto* calls : {&reads, &opens}) {
+      for (const auto& [path, times] : *calls) {
+        if (path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0) {
+          count += times;
+        }
+      }
+    }
+    return count;
+  }
 
   long readAttribute(const std::string& path, char* buffer, std::size_t capacity) const override {
     return scriptedRead(path, buffer, capacity,
@@ -62,6 +80,7 @@ class ScriptedFileReader final : public FileReader {
   int openForRereading(const std::string& path) const override {
     {
       std::lock_guard<std::mutex> lock(mutex);
+      ++opens[path];
       if (const auto failure = openFailures.find(path); failure != openFailures.end()) {
         return -failure->second;
       }
@@ -152,6 +171,7 @@ class ScriptedFileReader final : public FileReader {
   std::map<std::string, bool> hidden;
   std::map<std::string, std::string> contents;
   mutable std::map<std::string, int> reads;
+  mutable std::map<std::string, int> opens;
   mutable std::map<int, std::string> openedPaths;
 };
 
