@@ -1,15 +1,15 @@
 'use strict';
 // The Prometheus text exposition (format 0.0.4) of one snapshot: one gauge
 // family per unit in base units, labelled with the snapshot's own hardware
-// names and sensor keys, plus whether the read worked, how long it took and
-// what each hardware item is.
+// names and sensor keys, plus whether the read worked, how long it took,
+// what each hardware item is and whether its device sleeps.
 //
 // Written here rather than through prom-client's registry: that costs about
 // 5 us per sample (its label hashing, per-sample objects and escaping), a
 // third of a whole status() call on a real machine's tree, while a scrape is
 // meant to cost little more than the call. The format is small: the
 // escaping below is the whole of what it asks of label values.
-const { parseSensorMetadata, unitForKey } = require('./sensor_metadata');
+const { parseSensorMetadata, unitForKey, isAsleep } = require('./sensor_metadata');
 const { unitInfo, readingNumber, kOnOffUnit, kOtherUnit, kKnownUnits } = require('./units');
 
 const kStateFamily = unitInfo(kOnOffUnit).family;
@@ -72,6 +72,10 @@ const kInfoFamily = {
   name: 'rigwatch_hardware_info',
   help: 'A hardware item of the sensor library, with its model, driver and source; always 1.',
 };
+const kSuspendedFamily = {
+  name: 'rigwatch_hardware_suspended',
+  help: 'Whether the device of a hardware item sleeps in runtime suspend (1), its sensors left unread so as not to wake it, or not (0).',
+};
 // Sensor families in the order they are written.
 const kSensorFamilies = [...kScaleOfFamily.keys()];
 
@@ -86,6 +90,19 @@ function createExposition(detailsText) {
   const infoLines = info.length
     ? familyHeader(kInfoFamily) + info.map((labels) => `${kInfoFamily.name}${formatLabels(labels)} 1\n`).join('')
     : '';
+
+  // Every item that has a power state, whose sleep its snapshot reading
+  // tells; that reading is no sensor's and stays out of the state family.
+  const sleepers = [...metadata]
+    .filter(([, item]) => item.suspendedKey !== null)
+    .map(([hardware, item]) => ({ hardware, item, text: `${kSuspendedFamily.name}${formatLabels({ hardware })} ` }));
+
+  function suspendedLines(readings) {
+    if (!sleepers.length) return '';
+    const values = (hardware) => (Object.hasOwn(readings, hardware) ? readings[hardware] : null);
+    return familyHeader(kSuspendedFamily) +
+      sleepers.map(({ hardware, item, text }) => `${text}${isAsleep(item, values(hardware)) ? 1 : 0}\n`).join('');
+  }
 
   // How each sample line of the previous render begins (name and labels),
   // by hardware name and key: the names rarely change from one snapshot to
@@ -109,6 +126,7 @@ function createExposition(detailsText) {
       const starts = new Map();
       startsNow.set(hardware, starts);
       for (const sensor of Object.keys(values)) {
+        if (sensor === item?.suspendedKey) continue;
         const value = values[sensor];
         let start = known?.get(sensor);
         const unit = start ? start.unit : unitForKey(item, sensor);
@@ -129,6 +147,7 @@ function createExposition(detailsText) {
       `${familyHeader(kDurationFamily)}${kDurationFamily.name} ${formatValue(toMicroseconds(durationSeconds))}\n` +
       infoLines;
     if (success && readings !== null && typeof readings === 'object') {
+      text += suspendedLines(readings);
       for (const [family, lines] of sensorLines(readings)) {
         if (lines.length) text += familyHeader(family) + lines.join('');
       }

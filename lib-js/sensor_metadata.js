@@ -15,11 +15,13 @@ const snapshotKey = (sensor) => (typeof sensor.key === 'string' ? sensor.key : s
 
 /**
  * @param {string} detailsText
- * @returns {Map<string, {model: string, driver: string, source: string, units: Map<string, string>}>}
+ * @returns {Map<string, {model: string, driver: string, source: string, units: Map<string, string>,
+ *                        suspendedKey: string|null}>}
  *   by hardware name, each with the unit of every snapshot key it names,
  *   both in the order the details list them ('' for a model, driver or
- *   source the details leave out); empty when the text is not our
- *   providers' JSON
+ *   source the details leave out), and the key under which the snapshot
+ *   says that its device sleeps (null for an item that has no power state);
+ *   empty when the text is not our providers' JSON
  */
 function parseSensorMetadata(detailsText) {
   const items = new Map();
@@ -41,7 +43,8 @@ function parseSensorMetadata(detailsText) {
     // later one's sensors.
     const units = new Map();
     for (const sensor of sensors) units.set(snapshotKey(sensor), sensor.unit);
-    items.set(item.name, { model: text(item.model), driver: text(item.driver), source: text(item.source), units });
+    const suspendedKey = typeof item.suspendedKey === 'string' ? item.suspendedKey : null;
+    items.set(item.name, { model: text(item.model), driver: text(item.driver), source: text(item.source), units, suspendedKey });
   }
   return items;
 }
@@ -74,4 +77,15 @@ function unitForKey(item, key) {
   return item?.units.get(key) ?? '';
 }
 
-module.exports = { parseSensorMetadata, providerProblems, unitForKey };
+/**
+ * Whether the item's device sleeps: our Linux provider then reads none of
+ * its files (reading one would wake it), and its one reading says so.
+ * @param {object|undefined} item from parseSensorMetadata
+ * @param {object|null} values the item's readings in a snapshot
+ */
+function isAsleep(item, values) {
+  return typeof item?.suspendedKey === 'string' && values !== null && typeof values === 'object' &&
+    Object.hasOwn(values, item.suspendedKey) && values[item.suspendedKey] === 'Yes';
+}
+
+module.exports = { parseSensorMetadata, providerProblems, unitForKey, isAsleep };

@@ -140,3 +140,39 @@ test('a details text that is not our providers\' JSON: every reading in rigwatch
     'rigwatch_sensor_value{hardware="Board",sensor="Temp",unit=""} 40',
   ]);
 });
+
+test('an item whose device sleeps: rigwatch_hardware_suspended says so, its Suspended reading in no other family', async () => {
+  const gpu = 'amdgpu-pci-0300';
+  const exposition = createExposition(JSON.stringify({
+    hardware: [
+      {
+        name: gpu,
+        suspendedKey: 'Suspended',
+        sensors: [
+          { label: 'edge', key: 'edge', category: 2, unit: '°C' },
+          { label: 'Suspended', key: 'Suspended', category: 8, unit: 'Yes/No' },
+        ],
+      },
+      { name: 'Board', sensors: [{ label: 'Intrusion', key: 'Intrusion', category: 8, unit: 'Yes/No' }] },
+    ],
+  }));
+  const samplesOf = async (readings) => {
+    const text = await exposition.render({ readings, success: true, durationSeconds: 0.001 });
+    assert.equal(promtoolComplaints(text), '');
+    return sampleLines(text).filter((line) => !/^rigwatch_(scrape|hardware_info)/.test(line));
+  };
+  assert.deepEqual(await samplesOf({ [gpu]: { Suspended: 'Yes' }, Board: { Intrusion: 'No' } }), [
+    `rigwatch_hardware_suspended{hardware="${gpu}"} 1`,
+    'rigwatch_sensor_state{hardware="Board",sensor="Intrusion"} 0',
+  ]);
+  // Awake, or not in the snapshot at all: 0.
+  assert.deepEqual(await samplesOf({ [gpu]: { edge: 45 }, Board: { Intrusion: 'No' } }), [
+    `rigwatch_hardware_suspended{hardware="${gpu}"} 0`,
+    `rigwatch_sensor_celsius{hardware="${gpu}",sensor="edge"} 45`,
+    'rigwatch_sensor_state{hardware="Board",sensor="Intrusion"} 0',
+  ]);
+  assert.deepEqual(await samplesOf({ Board: { Intrusion: 'Yes' } }), [
+    `rigwatch_hardware_suspended{hardware="${gpu}"} 0`,
+    'rigwatch_sensor_state{hardware="Board",sensor="Intrusion"} 1',
+  ]);
+});
