@@ -30,18 +30,19 @@ function widest(rows, field, floor = 0) {
 }
 
 /**
- * @param {{title: string, rows: BoxRow[]}} item
+ * @param {{title: string, rows: BoxRow[], empty?: string}} item `empty`: what
+ *   a box without rows says instead
  * @param {{title(t: string): string, dim(t: string): string, value(t: string): string}} [paint]
  * @returns {import('./terminal_layout').LayoutItem}
  */
-function sensorBox({ title, rows }, paint = plainPaint) {
+function sensorBox({ title, rows, empty = '(no readings)' }, paint = plainPaint) {
   const unitWidth = widest(rows, 'unit');
   const numberWidth = widest(rows, 'value');
   const valueWidth = Math.max(kHeadings.value.length, numberWidth + (unitWidth ? 1 + unitWidth : 0));
   const minWidth = widest(rows, 'min', kHeadings.min.length);
   const maxWidth = widest(rows, 'max', kHeadings.max.length);
   const figuresWidth = valueWidth + minWidth + maxWidth + 2 * kCellGap.length;
-  const labelWidth = widest(rows, 'label', rows.length === 0 ? '(no readings)'.length : 1);
+  const labelWidth = widest(rows, 'label', rows.length === 0 ? displayWidth(empty) : 1);
   // A border and a space on each side of the content.
   const rowsBoxWidth = labelWidth + kCellGap.length + figuresWidth + 4;
   // '┌ title ─┐'
@@ -59,7 +60,7 @@ function sensorBox({ title, rows }, paint = plainPaint) {
     const fitted = truncate(title, width - 5);
     const lines = [`┌ ${brush.title(fitted)} ${'─'.repeat(Math.max(1, width - 4 - displayWidth(fitted)))}┐`];
     if (rows.length === 0) {
-      lines.push(`│ ${brush.dim(padEnd(truncate('(no readings)', width - 4), width - 4))} │`);
+      lines.push(`│ ${brush.dim(padEnd(truncate(empty, width - 4), width - 4))} │`);
     } else {
       const headings = [
         padStart(kHeadings.value, valueWidth),

@@ -3,7 +3,7 @@
 // Box drawing and colour are for terminals; plain text aligns with spaces so
 // that it stays readable in files and pipes.
 const { formatReading } = require('../reading_format');
-const { unitForKey } = require('../sensor_metadata');
+const { unitForKey, isAsleep } = require('../sensor_metadata');
 const { printable, displayWidth: width, padEnd, padStart } = require('./text_width');
 
 // "Core 2" before "Core 10": the snapshot's byte order is for machines.
@@ -27,10 +27,12 @@ const colourPaint = {
 
 // One row per reading, in display order; `key` and `readingUnit` (the unit
 // the details give, which a Yes/No reading does not show) for callers that
-// add columns of their own.
+// add columns of their own. An item that sleeps has none: its one reading
+// says so, and emptyText shows it.
 function itemRows(readings, item) {
-  if (readings === null || typeof readings !== 'object') return [];
+  if (readings === null || typeof readings !== 'object' || isAsleep(item, readings)) return [];
   return displayOrder(Object.keys(readings), item ? item.units.keys() : [])
+    .filter((key) => key !== item?.suspendedKey)
     .map((key) => {
       const readingUnit = unitForKey(item, key);
       const { value, unit } = formatReading(readings[key], readingUnit);
@@ -38,14 +40,20 @@ function itemRows(readings, item) {
     });
 }
 
+// What an item without rows shows: a device left unread while it sleeps is
+// not one whose sensors gave nothing.
+function emptyText(readings, item) {
+  return isAsleep(item, readings) ? '(asleep)' : '(no readings)';
+}
+
 function itemTitle(name, item) {
   const model = item && item.model && item.model !== name ? ` (${item.model})` : '';
   return printable(name + model);
 }
 
-function plainTable(title, rows, paint) {
+function plainTable(title, rows, paint, empty) {
   const lines = [paint.title(title)];
-  if (rows.length === 0) lines.push('  (no readings)');
+  if (rows.length === 0) lines.push(`  ${empty}`);
   const labelWidth = Math.max(0, ...rows.map((row) => width(row.label)));
   const valueWidth = Math.max(0, ...rows.map((row) => width(row.value)));
   for (const row of rows) {
@@ -56,12 +64,12 @@ function plainTable(title, rows, paint) {
   return lines.join('\n');
 }
 
-function boxTable(title, rows, paint) {
+function boxTable(title, rows, paint, empty) {
   const column = (columnWidth, cell) => ({ width: columnWidth, cell });
   const widest = (field) => Math.max(...rows.map((row) => width(row[field])));
   let columns;
   if (rows.length === 0) {
-    rows = [{ label: '(no readings)' }];
+    rows = [{ label: empty }];
     columns = [column(widest('label'), (row) => padEnd(row.label, columns[0].width))];
   } else {
     columns = [
@@ -97,9 +105,9 @@ function renderSnapshot(snapshot, metadata, { box = false, colour = false } = {}
   return displayOrder(names, metadata.keys())
     .map((name) => {
       const item = metadata.get(name);
-      return table(itemTitle(name, item), itemRows(snapshot[name], item), paint);
+      return table(itemTitle(name, item), itemRows(snapshot[name], item), paint, emptyText(snapshot[name], item));
     })
     .join('\n\n') + '\n';
 }
 
-module.exports = { renderSnapshot, displayOrder, itemRows, itemTitle };
+module.exports = { renderSnapshot, displayOrder, itemRows, itemTitle, emptyText };

@@ -8,7 +8,7 @@ const { Extremes } = require('../extremes');
 const { kOnOffUnit } = require('../units');
 const { sensorBox, plainPaint } = require('./sensor_box');
 const { layoutFrame } = require('./terminal_layout');
-const { displayOrder, itemRows, itemTitle } = require('./table');
+const { displayOrder, itemRows, itemTitle, emptyText } = require('./table');
 const { printable, padEnd, truncate, displayWidth } = require('./text_width');
 
 const kScrollHint = '↑↓ PgUp PgDn scroll';
@@ -133,7 +133,8 @@ class TerminalView {
     const paint = this.#colour ? (this.#stale ? staleColourPaint : colourPaint) : plainPaint;
     return displayOrder(Object.keys(readings), this.#metadata.keys()).map((name) => {
       const item = this.#metadata.get(name);
-      return sensorBox({ title: itemTitle(name, item), rows: boxRows(readings[name], item, this.#extremes, name) }, paint);
+      const rows = boxRows(readings[name], item, this.#extremes, name);
+      return sensorBox({ title: itemTitle(name, item), rows, empty: emptyText(readings[name], item) }, paint);
     });
   }
 

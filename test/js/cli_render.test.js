@@ -4,6 +4,7 @@ const assert = require('node:assert/strict');
 const { formatReading } = require('../../lib-js/reading_format');
 const { parseSensorMetadata, unitForKey } = require('../../lib-js/sensor_metadata');
 const { renderSnapshot } = require('../../lib-js/cli/table');
+const { TerminalView } = require('../../lib-js/cli/terminal_view');
 
 test('readings are rounded per unit', () => {
   const cases = [
@@ -167,4 +168,34 @@ test('a snapshot without hardware says so', () => {
   for (const empty of [null, {}]) {
     assert.equal(renderSnapshot(empty, new Map()), 'The sensor library reports no hardware.\n');
   }
+});
+
+test('an item whose device sleeps says asleep, in the tables and the terminal view, and nothing of before', () => {
+  const gpu = 'amdgpu-pci-0300';
+  const metadata = parseSensorMetadata(JSON.stringify({
+    hardware: [
+      {
+        name: gpu,
+        suspendedKey: 'Suspended',
+        sensors: [
+          { label: 'edge', key: 'edge', category: 2, unit: '°C' },
+          { label: 'Suspended', key: 'Suspended', category: 8, unit: 'Yes/No' },
+        ],
+      },
+    ],
+  }));
+  const asleep = { [gpu]: { Suspended: 'Yes' } };
+  assert.equal(renderSnapshot(asleep, metadata), `${gpu}\n  (asleep)\n`);
+  assert.match(renderSnapshot(asleep, metadata, { box: true }), /\n│ \(asleep\) +│\n/);
+  // Awake, the power state is no row of its own.
+  assert.equal(renderSnapshot({ [gpu]: { edge: 45, Suspended: 'No' } }, metadata), `${gpu}\n  edge  45.0 °C\n`);
+
+  let lines = [];
+  const screen = { size: { width: 60, height: 12 }, readsKeys: false, open() {}, close() {}, draw: (frame) => { lines = frame; } };
+  const view = new TerminalView({ screen, metadata, intervalSeconds: 1 });
+  view.showSnapshot({ takenAt: 0, readings: { [gpu]: { edge: 45 } } });
+  assert.ok(lines.some((line) => /edge +45\.0 °C/.test(line)), lines.join('\n'));
+  view.showSnapshot({ takenAt: 1000, readings: asleep });
+  assert.ok(lines.some((line) => /│ \(asleep\) +│/.test(line)), lines.join('\n'));
+  assert.ok(!lines.some((line) => /edge|45\.0|Suspended/.test(line)), lines.join('\n'));
 });
