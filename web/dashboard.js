@@ -75,11 +75,16 @@
 
   // ---- items, sensors and their groups ----
 
-  function createItem(name, model, units) {
+  // suspendedKey: the snapshot key that says the item's device sleeps, null
+  // for one that has no power state.
+  function createItem(name, model, units, suspendedKey) {
     const section = element('section', 'panel');
     const header = element('header', 'panel-head');
     header.append(element('h2', 'item-name', name));
     if (model) header.append(element('p', 'model', model));
+    const asleepNote = element('p', 'asleep-note', 'asleep');
+    asleepNote.hidden = true;
+    header.append(asleepNote);
     const badges = element('div', 'badges');
     const charts = element('div', 'charts');
     const table = element('table', 'readings');
@@ -96,14 +101,14 @@
     rows.append(table);
     section.append(header, badges, charts, rows);
     panels.append(section);
-    return { name, units, sensors: new Map(), groups: new Map(), section, badges, charts, table };
+    return { name, units, suspendedKey, asleep: false, asleepNote, sensors: new Map(), groups: new Map(), section, badges, charts, table };
   }
 
   function ensureItem(name, entry) {
     let item = state.items.get(name);
     if (!item) {
       const units = new Map(Object.entries(entry?.units ?? {}));
-      item = createItem(name, entry?.model ?? '', units);
+      item = createItem(name, entry?.model ?? '', units, typeof entry?.suspendedKey === 'string' ? entry.suspendedKey : null);
       state.items.set(name, item);
     }
     return item;
@@ -156,16 +161,19 @@
     return sensor;
   }
 
-  function showSensor(sensor) {
+  // A sleeping device is left unread, which the item's readings say in
+  // place of the nothing they have.
+  function showSensor(sensor, asleep) {
     const extremes = sensor.extremes;
+    const missing = asleep ? 'asleep' : 'no reading';
     if (sensor.onOff) {
       const on = sensor.current === 'Yes' || sensor.current === 1;
       const alarm = kAlarmLabel.test(sensor.key);
       sensor.badge.className = `badge ${on ? 'on' : 'off'}${alarm ? ' alarm' : ''}${!on && alarm && extremes?.[1] === 1 ? ' tripped' : ''}`;
-      sensor.badge.title = sensor.current === undefined ? 'no reading' : `${on ? 'Yes' : 'No'}${!on && extremes?.[1] === 1 ? ' (was Yes earlier)' : ''}`;
+      sensor.badge.title = sensor.current === undefined ? missing : `${on ? 'Yes' : 'No'}${!on && extremes?.[1] === 1 ? ' (was Yes earlier)' : ''}`;
       return;
     }
-    sensor.cells.value.textContent = sensor.current === undefined ? '—' : shown(sensor.current, sensor.unit);
+    sensor.cells.value.textContent = sensor.current === undefined ? (asleep ? missing : '—') : shown(sensor.current, sensor.unit);
     sensor.cells.min.textContent = extremes ? shown(extremes[0], sensor.unit) : '—';
     sensor.cells.max.textContent = extremes ? shown(extremes[1], sensor.unit) : '—';
   }
@@ -261,6 +269,7 @@
     for (const [name, sensors] of Object.entries(items)) {
       const item = ensureItem(name, null);
       for (const [key, value] of Object.entries(sensors ?? {})) {
+        if (key === item.suspendedKey) continue;
         const sensor = ensureSensor(item, key, value);
         sensor.current = value;
         if (record) sensor.values[sensor.values.length - 1] = readingNumber(value);
@@ -268,7 +277,11 @@
       }
     }
     for (const item of state.items.values()) {
-      item.section.classList.toggle('missing', !Object.hasOwn(items, item.name));
+      const present = Object.hasOwn(items, item.name);
+      item.section.classList.toggle('missing', !present);
+      item.asleep = present && item.suspendedKey !== null && own(items[item.name], item.suspendedKey) === 'Yes';
+      item.section.classList.toggle('asleep', item.asleep);
+      item.asleepNote.hidden = !item.asleep;
       for (const sensor of item.sensors.values()) if (!seen.has(sensor)) sensor.current = undefined;
     }
     orderPanels(Object.keys(items));
@@ -279,7 +292,7 @@
   }
 
   function showAll() {
-    for (const item of state.items.values()) for (const sensor of item.sensors.values()) showSensor(sensor);
+    for (const item of state.items.values()) for (const sensor of item.sensors.values()) showSensor(sensor, item.asleep);
     drawCharts();
     showStatus();
   }
@@ -298,6 +311,7 @@
       const item = ensureItem(entry.name, entry);
       const keys = new Set([...Object.keys(own(latest, entry.name) ?? {}), ...Object.keys(own(hello.history.values, entry.name) ?? {})]);
       for (const key of keys) {
+        if (key === item.suspendedKey) continue;
         const sensor = ensureSensor(item, key, own(own(latest, entry.name), key));
         const values = own(own(hello.history.values, entry.name), key);
         if (Array.isArray(values)) sensor.values = values.slice();

@@ -26,7 +26,11 @@ function withSecurityHeaders(route) {
 
 function hardwareEntry(name, metadata) {
   const item = metadata.get(name);
-  return { name, model: item?.model ?? '', units: Object.fromEntries(item?.units ?? []) };
+  const entry = { name, model: item?.model ?? '', units: Object.fromEntries(item?.units ?? []) };
+  // Only an item whose device has a power state says where the snapshot
+  // tells that it sleeps.
+  if (typeof item?.suspendedKey === 'string') entry.suspendedKey = item.suspendedKey;
+  return entry;
 }
 
 /**

@@ -188,6 +188,42 @@ test('every item and sensor, live values, min and max, drawn charts, labels as t
   assert.deepEqual(problems, []);
 });
 
+test('a device that sleeps: its panel says asleep, in place of values, until it wakes', async (t) => {
+  const fixture = fixtureCopy(t);
+  const gpu = 'amdgpu-pci-0a00';
+  const power = path.join(fixture.directory, 'sys', 'devices', 'pci0000:00', '0000:00:03.1', '0000:0a:00.0', 'power');
+  fs.mkdirSync(power);
+  const setState = (state) => fs.writeFileSync(path.join(power, 'runtime_status'), `${state}\n`);
+  setState('suspended');
+  const problems = [];
+  const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: fixture.env }, async ({ port }) => {
+    const page = await openPage(port, problems);
+    await page.waitForSelector('.status.live', { timeout: 5000 });
+    const panel = async () => {
+      const shownPanel = (await panels(page)).find((entry) => entry.name === gpu);
+      const note = await page.$$eval('.panel', (sections, name) => {
+        const section = sections.find((entry) => entry.querySelector('.item-name').textContent === name);
+        const found = section.querySelector('.asleep-note');
+        return found && !found.hidden ? found.textContent : null;
+      }, gpu);
+      return { ...shownPanel, note };
+    };
+    // Asleep from the start: nothing was ever read, and the power state is
+    // no badge of its own.
+    assert.deepEqual(await panel(), { name: gpu, rows: [], badges: [], note: 'asleep' });
+
+    setState('active');
+    await waitForRow(page, gpu, 'edge', [shown(48, '°C'), null, null], 3000);
+    assert.equal((await panel()).note, null);
+
+    setState('suspended');
+    await waitForRow(page, gpu, 'edge', ['asleep', shown(48, '°C'), shown(48, '°C')], 3000);
+    assert.equal((await panel()).note, 'asleep');
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.deepEqual(problems, []);
+});
+
 test('a status() that never returns: the page says readings stopped, and since when', async () => {
   const scenario = {
     hardware: [{ name: 'Board', readings: [{ category: 2, sensor: 0, value: 40, label: 'CPU' }] }],
