@@ -5,6 +5,7 @@ const { formatReading } = require('../../lib-js/reading_format');
 const { parseSensorMetadata, unitForKey } = require('../../lib-js/sensor_metadata');
 const { renderSnapshot } = require('../../lib-js/cli/table');
 const { TerminalView } = require('../../lib-js/cli/terminal_view');
+const { sleepingGpuName, sleepingGpuDetails } = require('./helpers/sleeping_gpu');
 
 test('readings are rounded per unit', () => {
   const cases = [
@@ -171,17 +172,10 @@ test('a snapshot without hardware says so', () => {
 });
 
 test('an item whose device sleeps says asleep, in the tables and the terminal view, and nothing of before', () => {
-  const gpu = 'amdgpu-pci-0300';
+  const gpu = sleepingGpuName;
   const metadata = parseSensorMetadata(JSON.stringify({
     hardware: [
-      {
-        name: gpu,
-        suspendedKey: 'Suspended',
-        sensors: [
-          { label: 'edge', key: 'edge', category: 2, unit: '°C' },
-          { label: 'Suspended', key: 'Suspended', category: 8, unit: 'Yes/No' },
-        ],
-      },
+      sleepingGpuDetails,
     ],
   }));
   const asleep = { [gpu]: { Suspended: 'Yes' } };

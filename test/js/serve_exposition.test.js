@@ -8,6 +8,7 @@ const zlib = require('node:zlib');
 const { commandScenarioOptions } = require('./helpers/scripted');
 const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
 const { createExposition } = require('../../lib-js/exposition');
+const { sleepingGpuName, sleepingGpuDetails } = require('./helpers/sleeping_gpu');
 
 // A name with a double quote, a backslash and text outside ASCII; the
 // exposition escapes the first two and leaves the rest as it is.
@@ -142,17 +143,10 @@ test('a details text that is not our providers\' JSON: every reading in rigwatch
 });
 
 test('an item whose device sleeps: rigwatch_hardware_suspended says so, its Suspended reading in no other family', async () => {
-  const gpu = 'amdgpu-pci-0300';
+  const gpu = sleepingGpuName;
   const exposition = createExposition(JSON.stringify({
     hardware: [
-      {
-        name: gpu,
-        suspendedKey: 'Suspended',
-        sensors: [
-          { label: 'edge', key: 'edge', category: 2, unit: '°C' },
-          { label: 'Suspended', key: 'Suspended', category: 8, unit: 'Yes/No' },
-        ],
-      },
+      sleepingGpuDetails,
       { name: 'Board', sensors: [{ label: 'Intrusion', key: 'Intrusion', category: 8, unit: 'Yes/No' }] },
     ],
   }));

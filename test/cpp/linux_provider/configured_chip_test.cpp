@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "provider.h"
+#include "provider_details.h"
 #include "sensors_config.h"
 
 namespace rigwatch::linux_provider {
@@ -67,13 +68,7 @@ class ConfiguredChipTest : public ::testing::Test {
     std::ofstream(chip / file) << text << "\n";
   }
 
-  nlohmann::json details() {
-    int32_t size = 0;
-    provider.details(nullptr, &size);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    provider.details(text.data(), &size);
-    return nlohmann::json::parse(text.c_str());
-  }
+  nlohmann::json details() { return detailsOf(provider); }
 
   fs::path root;
   fs::path chip;

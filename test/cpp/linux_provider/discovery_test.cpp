@@ -187,9 +187,10 @@ TEST(DetailsJson, DescribesEachItemAndSensor) {
     ]})"));
   // No "model" where the kernel gives none.
   EXPECT_FALSE(hardware[2].contains("model"));
-  EXPECT_EQ(hardware[1]["sensors"][0],
-            nlohmann::json::parse(
-                R"({"label":"Used","key":"Used","category":8,"unit":"GiB","source":"meminfo","limits":{}})"));
+  EXPECT_EQ(
+      hardware[1]["sensors"][0],
+      nlohmann::json::parse(
+          R"({"label":"Used","key":"Used","category":8,"unit":"GiB","source":"meminfo","limits":{}})"));
 }
 
 }  // namespace

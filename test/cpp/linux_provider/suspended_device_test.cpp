@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "provider.h"
+#include "provider_details.h"
 #include "scripted_file_reader.h"
 
 namespace rigwatch::linux_provider {
@@ -91,13 +92,7 @@ class SuspendedDeviceTest : public ::testing::Test {
     return found;
   }
 
-  nlohmann::json details() {
-    int32_t size = 0;
-    provider.details(nullptr, &size);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    provider.details(text.data(), &size);
-    return nlohmann::json::parse(text.c_str());
-  }
+  nlohmann::json details() { return detailsOf(provider); }
 
   static constexpr int32_t gpu = 1;
   fs::path root;
