@@ -43,10 +43,11 @@ std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const 
   }
   if (auto memory = discoverMemory(files, roots)) items.push_back(std::move(memory));
 
-  for (auto& chip : discoverHwmonChips(files, roots, config, cpuModel))
+  std::set<std::string> chipNames;
+  for (auto& chip : discoverHwmonChips(files, roots, config, cpuModel, &chipNames))
     items.push_back(std::move(chip));
   for (auto& battery : discoverBatteries(files, roots)) items.push_back(std::move(battery));
-  if (auto zones = discoverThermalZones(files, roots)) items.push_back(std::move(zones));
+  if (auto zones = discoverThermalZones(files, roots, chipNames)) items.push_back(std::move(zones));
 
   // Chips are named apart by their bus address already; this only guards
   // against the odd machine where two items still meet under one name.

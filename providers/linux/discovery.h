@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,15 @@ std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const 
 // Discovery of each kind, for discoverItems and the tests.
 std::unique_ptr<Item> discoverCpu(const FileReader& files, const Roots& roots);
 std::unique_ptr<Item> discoverMemory(const FileReader& files, const Roots& roots);
+// chipNames, where given, gets the name each chip gives itself ("acpitz").
 std::vector<std::unique_ptr<Item>> discoverHwmonChips(const FileReader& files, const Roots& roots,
                                                       const SensorsConfig& config,
-                                                      const std::optional<std::string>& cpuModel);
+                                                      const std::optional<std::string>& cpuModel,
+                                                      std::set<std::string>* chipNames = nullptr);
 std::vector<std::unique_ptr<Item>> discoverBatteries(const FileReader& files, const Roots& roots);
-std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots& roots);
+// The zones that no chip of hwmonChipNames stands for.
+std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots& roots,
+                                           const std::set<std::string>& hwmonChipNames);
 
 // Helpers the kinds share.
 std::string lastPathPart(const std::string& path);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -196,6 +197,7 @@ struct Chip {
   std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas;
   std::optional<DevicePower> power;
   std::string realPath;
+  std::string chipName;  // as the chip names itself, without its bus
 };
 
 // The reading of a chip whose device sleeps, so that a snapshot says so by
@@ -224,6 +226,7 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
 
   Chip chip;
   chip.realPath = files.resolvePath(classPath).value_or(classPath);
+  chip.chipName = chipName;
   chip.info.name = withSuffix(chipName, "-" + bus, kNameBytes - 1);
   ChipSettings settings = config.settingsFor(
       chipName + "-" + bus, [&](int number) { return i2cAdapterName(files, roots, number); });
@@ -308,7 +311,8 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
 
 std::vector<std::unique_ptr<Item>> discoverHwmonChips(const FileReader& files, const Roots& roots,
                                                       const SensorsConfig& config,
-                                                      const std::optional<std::string>& cpuModel) {
+                                                      const std::optional<std::string>& cpuModel,
+                                                      std::set<std::string>* chipNames) {
   const std::string classFolder = roots.sysfs + "/class/hwmon";
   std::vector<Chip> chips;
   for (const std::string& entry : files.listDirectory(classFolder)) {
@@ -323,6 +327,7 @@ std::vector<std::unique_ptr<Item>> discoverHwmonChips(const FileReader& files, c
   });
   std::vector<std::unique_ptr<Item>> items;
   for (Chip& chip : chips) {
+    if (chipNames != nullptr) chipNames->insert(chip.chipName);
     items.push_back(std::make_unique<Item>(
         std::move(chip.info),
         std::make_unique<AttributeSource>(std::move(chip.files), std::move(chip.folder),

@@ -15,18 +15,6 @@ namespace {
 // The kernel gives a thermal zone a hwmon device of its own (named after the
 // zone's type, with dashes made underscores), unless its driver asks for
 // none, as x86_pkg_temp and most wireless and SoC drivers do.
-std::set<std::string> hwmonChipNames(const FileReader& files, const Roots& roots) {
-  const std::string classFolder = roots.sysfs + "/class/hwmon";
-  std::set<std::string> names;
-  for (const std::string& entry : files.listDirectory(classFolder)) {
-    const std::string chip = classFolder + "/" + entry;
-    auto name = readAttributeText(files, chip + "/name");
-    if (!name) name = readAttributeText(files, chip + "/device/name");
-    if (name) names.insert(std::string(trimmed(*name)));
-  }
-  return names;
-}
-
 bool hasHwmonTwin(const FileReader& files, const std::string& zone, const std::string& type,
                   const std::set<std::string>& hwmonNames) {
   const std::vector<std::string> entries = files.listDirectory(zone);
@@ -41,9 +29,9 @@ bool hasHwmonTwin(const FileReader& files, const std::string& zone, const std::s
 
 }  // namespace
 
-std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots& roots) {
+std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots& roots,
+                                           const std::set<std::string>& hwmonChipNames) {
   const std::string classFolder = roots.sysfs + "/class/thermal";
-  const std::set<std::string> hwmonNames = hwmonChipNames(files, roots);
   ItemInfo info;
   info.name = "thermal";
   info.source = classFolder;
@@ -54,8 +42,8 @@ std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots&
   for (const std::string& entry : files.listDirectory(classFolder)) {
     if (entry.compare(0, 12, "thermal_zone") != 0) continue;
     const std::string zone = classFolder + "/" + entry;
-    const std::string type(trimmed(readAttributeText(files, zone + "/type").value_or("")));
-    if (hasHwmonTwin(files, zone, type, hwmonNames)) continue;
+    const std::string type = readAttributeText(files, zone + "/type").value_or("");
+    if (hasHwmonTwin(files, zone, type, hwmonChipNames)) continue;
     const std::string path = zone + "/temp";
     const long result = files.readAttribute(path, probe.data(), probe.size());
     if (result < 0 && isPermanentReadError(result)) continue;
