@@ -1,5 +1,6 @@
 #include "attribute_source.h"
 
+#include <algorithm>
 #include <array>
 
 #include "discovery.h"
@@ -18,6 +19,9 @@ constexpr std::size_t kValueCapacity = 64;
 
 // Formulas that name each other in a circle end here with no value.
 constexpr int kMaxFormulaDepth = 8;
+
+// How many refresh intervals an answer read apart stays fresh.
+constexpr int kFreshIntervals = 3;
 
 std::vector<std::string> pathsOf(const std::vector<AttributeFile>& files) {
   std::vector<std::string> paths;
@@ -60,12 +64,29 @@ AttributeSource::AttributeSource(
 }
 
 void AttributeSource::read(const FileReader& reader, Readings& readings) {
-  std::array<char, kValueCapacity> buffer;
-  for (std::size_t index = 0; index < files.size() && index < readings.size(); ++index) {
-    const long length = kept[index].read(reader, buffer.data(), buffer.size());
-    if (length < 0) continue;
-    readings[index] = attributeValue(
-        files[index], std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+  if (!slowFiles) {
+    readKept(reader, readings);
+  } else {
+    refreshedAt = SteadyClock::now();
+    const SteadyClock::duration period = slowFiles->period();
+    const SteadyClock::duration interval =
+        previousRefresh ? refreshedAt - *previousRefresh : period;
+    previousRefresh = refreshedAt;
+    freshFor = kFreshIntervals * std::max(interval, period);
+    apart.resize(files.size());
+    vouched.resize(files.size());
+    if (checkDue) {
+      checkDue = false;
+      readWithinBudget(reader, readings);
+    } else {
+      readKept(reader, readings);
+      // Two clock reads per refresh, not per file: the check after it finds
+      // the file that took so long.
+      if (SteadyClock::now() - refreshedAt > slowFiles->budget()) {
+        checkDue = true;
+        vouched.assign(files.size(), false);
+      }
+    }
   }
   if (withFormula.empty()) return;
   // Formulas read the raw values of the others, so they all start from the
@@ -75,6 +96,84 @@ void AttributeSource::read(const FileReader& reader, Readings& readings) {
     if (index >= readings.size() || !raw[index]) continue;
     readings[index] = computed(reader, *files[index].compute, *raw[index], &raw, 0);
   }
+}
+
+void AttributeSource::readKept(const FileReader& reader, Readings& readings) {
+  for (std::size_t index = 0; index < files.size() && index < readings.size(); ++index) {
+    if (index < apart.size() && apart[index] && takeApart(index, readings)) continue;
+    readKeptFile(reader, index, readings);
+  }
+}
+
+void AttributeSource::readKeptFile(const FileReader& reader, std::size_t index,
+                                   Readings& readings) {
+  std::array<char, kValueCapacity> buffer;
+  const long length = kept[index].read(reader, buffer.data(), buffer.size());
+  if (length < 0) return;
+  readings[index] = attributeValue(
+      files[index], std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+}
+
+void AttributeSource::readWithinBudget(const FileReader& reader, Readings& readings) {
+  std::vector<std::string> paths;
+  std::vector<std::size_t> indexes;
+  for (std::size_t index = 0; index < files.size() && index < readings.size(); ++index) {
+    if (apart[index] && apart[index]->state() == SlowFile::State::kReadApart) {
+      takeApart(index, readings);
+    } else if (apart[index] || !vouched[index]) {
+      apart[index].reset();
+      paths.push_back(files[index].path);
+      indexes.push_back(index);
+    } else {
+      readKeptFile(reader, index, readings);
+    }
+  }
+  const std::vector<SlowFiles::Outcome> outcomes = slowFiles->readWithin(paths, kValueCapacity);
+  for (std::size_t read = 0; read < outcomes.size(); ++read) {
+    const std::size_t index = indexes[read];
+    if (outcomes[read].answer) {
+      vouched[index] = true;
+      takeAnswer(index, *outcomes[read].answer, readings);
+    } else if (outcomes[read].apart) {
+      apart[index] = outcomes[read].apart;
+      takeApart(index, readings);
+    } else {
+      // Left out, with every reader thread held: no refresh may read it
+      // before it has answered within the budget, so the next one tries.
+      checkDue = true;
+    }
+  }
+}
+
+bool AttributeSource::takeApart(std::size_t index, Readings& readings) {
+  switch (apart[index]->state()) {
+    case SlowFile::State::kReadApart:
+      if (const auto answer = apart[index]->freshAnswer(freshFor, refreshedAt)) {
+        takeAnswer(index, *answer, readings);
+      }
+      return true;
+    case SlowFile::State::kPrompt:
+      apart[index].reset();
+      vouched[index] = true;
+      return false;
+    case SlowFile::State::kLeft:
+      // Its reader has stopped while the file may still be slow: the next
+      // refresh tries it within the budget.
+      apart[index].reset();
+      checkDue = true;
+      return true;
+  }
+  return true;
+}
+
+void AttributeSource::takeAnswer(std::size_t index, const FileAnswer& answer,
+                                 Readings& readings) const {
+  if (answer.result >= 0) readings[index] = attributeValue(files[index], answer.text);
+}
+
+std::optional<SystemClock::time_point> AttributeSource::readApartSince(std::size_t sensor) const {
+  if (!slowFiles || sensor >= files.size()) return std::nullopt;
+  return slowFiles->apartSince(files[sensor].path);
 }
 
 std::optional<double> AttributeSource::computed(const FileReader& reader,

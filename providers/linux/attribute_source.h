@@ -41,7 +41,11 @@ struct AttributeFile {
 std::optional<double> attributeValue(const AttributeFile& file, std::string_view text);
 
 // Reads each file with one bounded read; a file that is absent or fails
-// leaves its reading out of this refresh.
+// leaves its reading out of this refresh. With slow files given at open, a
+// file whose read overruns their budget is read apart from then on, and the
+// refresh takes its latest answer while that is fresh: younger than three
+// times the time since the previous refresh, or than three periods of the
+// reads apart where refreshes come more often.
 class AttributeSource final : public ItemSource {
  public:
   // folder is where the names a formula uses ("in0_input") are files; the
@@ -53,11 +57,25 @@ class AttributeSource final : public ItemSource {
       std::optional<DevicePower> power = std::nullopt);
 
   Limits limits(const FileReader& reader, std::size_t sensor) const override;
+  std::optional<SystemClock::time_point> readApartSince(std::size_t sensor) const override;
 
  protected:
   void read(const FileReader& reader, Readings& readings) override;
 
  private:
+  // The readings from the kept files, but for those read apart.
+  void readKept(const FileReader& reader, Readings& readings);
+  // The readings of the files not vouched for by path through the slow
+  // files, each waited for no longer than their budget; the others from the
+  // kept files. This is how a refresh finds which file held the one before:
+  // a read made by the refresh itself cannot be left behind.
+  void readWithinBudget(const FileReader& reader, Readings& readings);
+  void readKeptFile(const FileReader& reader, std::size_t index, Readings& readings);
+  // Takes the reading of a file read apart, while it is; false when it is
+  // read by the refreshes again.
+  bool takeApart(std::size_t index, Readings& readings);
+  void takeAnswer(std::size_t index, const FileAnswer& answer, Readings& readings) const;
+
   // The value of a sub-feature a formula names: this refresh's reading of
   // it where the refresh has one (refresh is null for the details), else
   // its file read now; its own channel's formula applied either way.
@@ -74,6 +92,19 @@ class AttributeSource final : public ItemSource {
   std::map<std::string, std::size_t> indexOfFile;
   std::vector<std::size_t> withFormula;
   Readings raw;
+
+  // By file: the slow file it is read apart as, or null.
+  std::vector<std::shared_ptr<SlowFile>> apart;
+  // By file: whether it answered within the budget since open or since the
+  // last refresh that overran, and so may be read by the refresh itself.
+  std::vector<bool> vouched;
+  // The first refresh after open, and one after a refresh that overran the
+  // budget, reads within the budget.
+  bool checkDue = true;
+  std::optional<SteadyClock::time_point> previousRefresh;
+  // This refresh's time, and how old an answer read apart may be.
+  SteadyClock::time_point refreshedAt;
+  SteadyClock::duration freshFor{};
 };
 
 }  // namespace rigwatch::linux_provider

@@ -1,5 +1,8 @@
 #include "details_json.h"
 
+#include <time.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -8,6 +11,20 @@ namespace rigwatch::linux_provider {
 namespace {
 
 constexpr const char kProviderName[] = "rigwatch-linux";
+
+// As 2026-12-24T10:48:57.123Z.
+std::string utcText(SystemClock::time_point time) {
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  const time_t seconds = static_cast<time_t>(milliseconds / 1000);
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  std::array<char, 32> text;
+  const std::size_t length = strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &utc);
+  std::array<char, 8> fraction;
+  snprintf(fraction.data(), fraction.size(), ".%03dZ", static_cast<int>(milliseconds % 1000));
+  return std::string(text.data(), length) + fraction.data();
+}
 
 }  // namespace
 
@@ -37,12 +54,16 @@ std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, const F
         for (const auto& [name, value] : item->limits(files, index)) limits[name] = value;
       }
       // The key spares a reader of the details the snapshot's naming rules.
-      sensors.push_back({{"label", sensor.label},
-                         {"key", snapshotKey(sensor.category, sensor.label)},
-                         {"category", static_cast<int>(sensor.category)},
-                         {"unit", sensor.unit},
-                         {"source", sensor.source},
-                         {"limits", std::move(limits)}});
+      Json described = {{"label", sensor.label},
+                        {"key", snapshotKey(sensor.category, sensor.label)},
+                        {"category", static_cast<int>(sensor.category)},
+                        {"unit", sensor.unit},
+                        {"source", sensor.source},
+                        {"limits", std::move(limits)}};
+      if (const auto since = item->readApartSince(index)) {
+        described["readApartSince"] = utcText(*since);
+      }
+      sensors.push_back(std::move(described));
     }
     entry["sensors"] = std::move(sensors);
     hardware.push_back(std::move(entry));

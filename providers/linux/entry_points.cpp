@@ -17,6 +17,7 @@ using rigwatch::linux_provider::ConfigProblem;
 using rigwatch::linux_provider::loadSensorsConfig;
 using rigwatch::linux_provider::PosixFileReader;
 using rigwatch::linux_provider::Provider;
+using rigwatch::linux_provider::readBudgetFrom;
 using rigwatch::linux_provider::Roots;
 
 // Never destroyed: threads of the host may still call in while the process
@@ -54,7 +55,8 @@ int32_t initializeFromEnvironment() {
   return provider().initialize(
       {fromEnvironment("RIGWATCH_SYSFS_ROOT", "/sys"),
        fromEnvironment("RIGWATCH_PROCFS_ROOT", "/proc")},
-      loadSensorsConfig(files, fromEnvironment("RIGWATCH_SENSORS_CONFIG", "")));
+      loadSensorsConfig(files, fromEnvironment("RIGWATCH_SENSORS_CONFIG", "")),
+      readBudgetFrom(fromEnvironment("RIGWATCH_READ_BUDGET_MS", "")));
 }
 
 template <typename Call>

@@ -58,6 +58,12 @@ class FileReader {
   // some hwmon drivers answer EAGAIN for as long as one asks.
   virtual long readAttribute(const std::string& path, char* buffer, std::size_t capacity) const = 0;
 
+  // Whether a file could be read, found without reading it (a value file's
+  // read is what may wait on its hardware): 0, or the negated errno that
+  // opening gives, EISDIR for a folder. It waits for nothing, not even for
+  // the writer of a FIFO.
+  virtual long checkReadable(const std::string& path) const = 0;
+
   // A whole procfs file (several reads, up to a bound); nullopt on any error.
   virtual std::optional<std::string> readFile(const std::string& path) const = 0;
 
@@ -75,9 +81,10 @@ class FileReader {
   // Whether the path names a directory, through links.
   virtual bool isDirectory(const std::string& path) const = 0;
 
-  // Files read on every refresh are opened once (O_RDONLY | O_CLOEXEC) and
-  // read again from offset 0, where sysfs and procfs make their text anew:
-  // the descriptor, or the negated errno.
+  // Files read on every refresh are opened once (O_RDONLY | O_CLOEXEC |
+  // O_NONBLOCK, so that the open waits for nothing; sysfs and procfs reads
+  // take no notice of the flag) and read again from offset 0, where sysfs
+  // and procfs make their text anew: the descriptor, or the negated errno.
   virtual int openForRereading(const std::string& path) const = 0;
   // One bounded read from offset 0 of such a descriptor: the byte count, or
   // the negated errno. Never retried, as readAttribute.
@@ -98,6 +105,7 @@ class FileReader {
 class PosixFileReader final : public FileReader {
  public:
   long readAttribute(const std::string& path, char* buffer, std::size_t capacity) const override;
+  long checkReadable(const std::string& path) const override;
   std::optional<std::string> readFile(const std::string& path) const override;
   std::vector<std::string> listDirectory(const std::string& path) const override;
   std::optional<std::string> resolvePath(const std::string& path) const override;

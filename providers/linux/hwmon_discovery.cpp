@@ -242,11 +242,9 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
   std::vector<std::string> channels;
   std::vector<std::string> channelLabels;
   std::map<std::string, std::size_t> channelIndex;
-  std::array<char, 64> probe;
   std::vector<FoundAttribute> readable;
   for (const FoundAttribute& found : attributes) {
-    const long result =
-        files.readAttribute(folder.path + "/" + found.file, probe.data(), probe.size());
+    const long result = files.checkReadable(folder.path + "/" + found.file);
     if (result < 0 && isPermanentReadError(result)) continue;
     readable.push_back(found);
     const std::string channel = channelName(found.attribute);

@@ -88,6 +88,14 @@ long PosixFileReader::readAttribute(const std::string& path, char* buffer,
   return count < 0 ? -errno : static_cast<long>(count);
 }
 
+long PosixFileReader::checkReadable(const std::string& path) const {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return -errno;
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) return -errno;
+  return S_ISDIR(status.st_mode) ? -EISDIR : 0;
+}
+
 std::optional<std::string> PosixFileReader::readFile(const std::string& path) const {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
@@ -126,7 +134,7 @@ std::optional<std::string> PosixFileReader::readLink(const std::string& path) co
 }
 
 int PosixFileReader::openForRereading(const std::string& path) const {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   return fd < 0 ? -errno : fd;
 }
 

@@ -33,7 +33,6 @@ constexpr std::array<BatteryAttribute, 5> kBatteryAttributes = {{
 std::vector<std::unique_ptr<Item>> discoverBatteries(const FileReader& files, const Roots& roots) {
   const std::string classFolder = roots.sysfs + "/class/power_supply";
   std::vector<std::unique_ptr<Item>> items;
-  std::array<char, 64> probe;
   for (const std::string& entry : files.listDirectory(classFolder)) {
     const std::string folder = classFolder + "/" + entry;
     if (readAttributeText(files, folder + "/type") != std::optional<std::string>("Battery"))
@@ -56,7 +55,7 @@ std::vector<std::unique_ptr<Item>> discoverBatteries(const FileReader& files, co
     std::vector<AttributeFile> attributeFiles;
     for (const BatteryAttribute& attribute : kBatteryAttributes) {
       const std::string path = folder + "/" + attribute.file;
-      const long result = files.readAttribute(path, probe.data(), probe.size());
+      const long result = files.checkReadable(path);
       if (result < 0 && isPermanentReadError(result)) continue;
       info.sensors.push_back({attribute.category, attribute.label, attribute.unit, attribute.file});
       attributeFiles.push_back(

@@ -10,16 +10,20 @@
 
 namespace rigwatch::linux_provider {
 
-Provider::Provider(std::unique_ptr<FileReader> files) : files(std::move(files)) {}
+Provider::Provider(std::unique_ptr<FileReader> files, SlowFileSettings slow)
+    : files(std::move(files)), slowFiles(SlowFiles::make(this->files, slow)) {}
 
 Provider::~Provider() { shutdown(); }
 
-int32_t Provider::initialize(const Roots& roots, const SensorsConfig& config) {
+int32_t Provider::initialize(const Roots& roots, const SensorsConfig& config,
+                             const ReadBudget& readBudget) {
   auto discovered = std::make_shared<Inventory>();
   discovered->items = discoverItems(*files, roots, config);
   discovered->problems = config.problems();
+  if (readBudget.problem) discovered->problems.push_back(*readBudget.problem);
+  slowFiles->setBudget(readBudget.limit);
   DescriptorBudget budget = DescriptorBudget::forProcess();
-  for (const auto& item : discovered->items) item->open(*files, budget);
+  for (const auto& item : discovered->items) item->open(*files, budget, slowFiles);
   publish(std::move(discovered));
   return 0;
 }
@@ -32,6 +36,9 @@ int32_t Provider::refuse(ConfigProblem problem) {
 }
 
 void Provider::publish(std::shared_ptr<const Inventory> next) {
+  // The files the next set still reads slowly it takes back on its first
+  // refreshes; the others' readers stop after their reads in progress.
+  slowFiles->retireAll();
   std::shared_ptr<const Inventory> replaced;
   {
     std::lock_guard<std::mutex> lock(publishMutex);

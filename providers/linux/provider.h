@@ -15,15 +15,17 @@
 
 #include "discovery.h"
 #include "file_reader.h"
+#include "read_budget.h"
 #include "rigwatch/sensor_library.h"
 #include "sensor_item.h"
 #include "sensors_config.h"
+#include "slow_files.h"
 
 namespace rigwatch::linux_provider {
 
 class Provider {
  public:
-  explicit Provider(std::unique_ptr<FileReader> files);
+  explicit Provider(std::unique_ptr<FileReader> files, SlowFileSettings slow = {});
   ~Provider();
   Provider(const Provider&) = delete;
   Provider& operator=(const Provider&) = delete;
@@ -31,13 +33,19 @@ class Provider {
   // Discovers the items again (so hot-plugged devices appear), named,
   // computed and hidden as the configuration says, opens the files they
   // read, and replaces the previous set, whose files it closes; 0 on
-  // success. What is wrong with the configuration goes into the details.
-  int32_t initialize(const Roots& roots, const SensorsConfig& config = {});
+  // success. No refresh waits for a file's read longer than the budget.
+  // What is wrong with the configuration goes into the details.
+  int32_t initialize(const Roots& roots, const SensorsConfig& config = {},
+                     const ReadBudget& budget = {});
   // An initialize that cannot start: the previous set is closed as by
   // shutdown, and the details say why; returns the failure to give the host.
   int32_t refuse(ConfigProblem problem);
   // Closes every file the items keep open, after refreshes in progress.
+  // Reads left to reader threads are not waited for.
   void shutdown();
+
+  // The reader threads that slow files hold now.
+  std::size_t slowFileReaders() const { return slowFiles->readers(); }
 
   int32_t hardwareCount() const;
   bool updateHardware(int32_t index);
@@ -90,7 +98,10 @@ class Provider {
   static void close(const Inventory& retired);
   void publish(std::shared_ptr<const Inventory> next);
 
-  const std::unique_ptr<FileReader> files;
+  const std::shared_ptr<const FileReader> files;
+  // Shared with their reader threads, which a read that never returns keeps
+  // for good.
+  const std::shared_ptr<SlowFiles> slowFiles;
   // Guards `inventory`, for the moment it takes to swap or copy it.
   mutable std::mutex publishMutex;
   std::shared_ptr<const Inventory> inventory;

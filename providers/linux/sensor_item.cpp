@@ -24,9 +24,11 @@ void fillField(char (&field)[N], const std::string& text) {
 
 }  // namespace
 
-void ItemSource::open(const FileReader& files, DescriptorBudget& budget) {
+void ItemSource::open(const FileReader& files, DescriptorBudget& budget,
+                      std::shared_ptr<SlowFiles> slow) {
   if (power) power->open(files, budget);
   kept.open(files, budget);
+  slowFiles = std::move(slow);
 }
 
 void ItemSource::close() {
@@ -82,9 +84,10 @@ Item::Item(ItemInfo info, std::unique_ptr<ItemSource> source)
   }
 }
 
-void Item::open(const FileReader& files, DescriptorBudget& budget) {
+void Item::open(const FileReader& files, DescriptorBudget& budget,
+                std::shared_ptr<SlowFiles> slow) {
   std::lock_guard<std::mutex> lock(refreshMutex);
-  if (!closed) source->open(files, budget);
+  if (!closed) source->open(files, budget, std::move(slow));
 }
 
 void Item::close() {

@@ -17,6 +17,7 @@
 #include "kept_file.h"
 #include "published_readings.h"
 #include "rigwatch/sensor_library.h"
+#include "slow_files.h"
 
 namespace rigwatch::linux_provider {
 
@@ -46,8 +47,10 @@ class ItemSource {
   virtual ~ItemSource() = default;
 
   // Opens the files read on every refresh, as far as the budget goes; the
-  // power state first, as it is read first.
-  void open(const FileReader& files, DescriptorBudget& budget);
+  // power state first, as it is read first. A source that reads through
+  // slow (where it is given) waits for no file longer than its budget.
+  void open(const FileReader& files, DescriptorBudget& budget,
+            std::shared_ptr<SlowFiles> slow = nullptr);
   void close();
   // One refresh; readings arrives sized to the item's sensors, every entry
   // nullopt.
@@ -67,11 +70,17 @@ class ItemSource {
   using Limits = std::vector<std::pair<std::string, double>>;
   virtual Limits limits(const FileReader& /*files*/, std::size_t /*sensor*/) const { return {}; }
 
+  // Since when a sensor's file is read apart from the refreshes, while it is.
+  virtual std::optional<SystemClock::time_point> readApartSince(std::size_t /*sensor*/) const {
+    return std::nullopt;
+  }
+
  protected:
   // The readings of one refresh, from the kept files.
   virtual void read(const FileReader& files, Readings& readings) = 0;
 
   KeptFiles kept;
+  std::shared_ptr<SlowFiles> slowFiles;
 
  private:
   // Whether the device sleeps, its Suspended reading then the refresh's
@@ -91,6 +100,9 @@ class Item {
     return source->limits(files, sensor);
   }
   std::optional<std::size_t> suspendedSensor() const { return source->suspendedSensor(); }
+  std::optional<SystemClock::time_point> readApartSince(std::size_t sensor) const {
+    return source->readApartSince(sensor);
+  }
   bool suspendedNow(const FileReader& files) const { return source->suspendedNow(files); }
 
   // Only while the item is being discovered, before any other thread sees it.
@@ -98,7 +110,8 @@ class Item {
 
   // Keeps the item's files open for its refreshes; before it (and past the
   // budget) each refresh opens, reads and closes them.
-  void open(const FileReader& files, DescriptorBudget& budget);
+  void open(const FileReader& files, DescriptorBudget& budget,
+            std::shared_ptr<SlowFiles> slow = nullptr);
   // Closes every file the item keeps, after a refresh in progress; later
   // refreshes read nothing.
   void close();

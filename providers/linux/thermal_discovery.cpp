@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <set>
 #include <utility>
 
@@ -38,14 +37,13 @@ std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots&
   std::vector<AttributeFile> attributeFiles;
   std::vector<std::string> labels;
   std::vector<std::string> zones;
-  std::array<char, 64> probe;
   for (const std::string& entry : files.listDirectory(classFolder)) {
     if (entry.compare(0, 12, "thermal_zone") != 0) continue;
     const std::string zone = classFolder + "/" + entry;
     const std::string type = readAttributeText(files, zone + "/type").value_or("");
     if (hasHwmonTwin(files, zone, type, hwmonChipNames)) continue;
     const std::string path = zone + "/temp";
-    const long result = files.readAttribute(path, probe.data(), probe.size());
+    const long result = files.checkReadable(path);
     if (result < 0 && isPermanentReadError(result)) continue;
     std::string label = fieldSafeText(type, kLabelBytes);
     labels.push_back(label.empty() ? entry : label);

@@ -1,12 +1,16 @@
 // The real file system, except for the paths a test scripts: a failure with
-// a given errno, or contents that change between refreshes. Reads of a kept
+// a given errno, contents that change between refreshes, or a read that
+// waits as a driver's read waits on its hardware. Reads of a kept
 // descriptor are scripted by the path it was opened with.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "file_reader.h"
 
@@ -44,6 +48,30 @@ class ScriptedFileReader final : public FileReader {
     std::lock_guard<std::mutex> lock(mutex);
     contents[path] = text;
   }
+  // Reads of path wait until it is released; those waiting count as reads.
+  void block(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    blocked[path] = true;
+  }
+  void release(const std::string& path) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      blocked.erase(path);
+    }
+    released.notify_all();
+  }
+  // Reads of path take this long before they answer.
+  void delay(const std::string& path, std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> lock(mutex);
+    delays[path] = wait;
+  }
+  // Reads of path waiting now.
+  int waitingOn(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = waiting.find(path);
+    return found == waiting.end() ? 0 : found->second;
+  }
+
   int readsOf(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex);
     const auto found = reads.find(path);
@@ -72,6 +100,8 @@ class ScriptedFileReader final : public FileReader {
     return scriptedRead(path, buffer, capacity,
                         [&] { return real.readAttribute(path, buffer, capacity); });
   }
+
+  long checkReadable(const std::string& path) const override { return real.checkReadable(path); }
 
   std::optional<std::string> readFile(const std::string& path) const override {
     return scriptedWhole(path, [&] { return real.readFile(path); });
@@ -130,8 +160,19 @@ class ScriptedFileReader final : public FileReader {
                     Real realRead) const {
     std::string text;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::unique_lock<std::mutex> lock(mutex);
       ++reads[path];
+      if (blocked.count(path) != 0) {
+        ++waiting[path];
+        released.wait(lock, [&] { return blocked.count(path) == 0; });
+        --waiting[path];
+      }
+      if (const auto wait = delays.find(path); wait != delays.end()) {
+        const std::chrono::milliseconds pause = wait->second;
+        lock.unlock();
+        std::this_thread::sleep_for(pause);
+        lock.lock();
+      }
       if (const auto failure = failures.find(path); failure != failures.end()) {
         const int error = failure->second;
         if (const auto left = failuresLeft.find(path);
@@ -165,6 +206,10 @@ class ScriptedFileReader final : public FileReader {
 
   PosixFileReader real;
   mutable std::mutex mutex;
+  mutable std::condition_variable released;
+  std::map<std::string, bool> blocked;
+  std::map<std::string, std::chrono::milliseconds> delays;
+  mutable std::map<std::string, int> waiting;
   mutable std::map<std::string, int> failures;
   mutable std::map<std::string, int> failuresLeft;
   std::map<std::string, int> openFailures;
