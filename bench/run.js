@@ -269,41 +269,49 @@ function boardConfiguration(scratch) {
   return file;
 }
 
-// status() on the largest fixture tree with a configuration that labels and
-// computes, against the same tree without one: rounds alternate, so both
-// halves of a pair meet the same machine.
-async function linuxConfigRow(config, tree, scratch) {
-  const figure = 'status(), Linux provider, configured';
-  const target = { text: '<= 1.05 x unconfigured', holds: null };
+// status() through the Linux provider in two setups (probe options), a
+// process each per round. Which half goes first alternates by round, so that
+// neither always meets the machine as the other left it. Null where the
+// Linux provider is not built.
+async function linuxStatusPair(config, what, figureOptions, floorOptions) {
   const library = path.join(buildDir, 'Corvane64.dll');
-  if (!fs.existsSync(library)) {
-    return { figure, setup: tree.setup, unit: 'us', value: null, floor: null, ratio: null, target, note: 'not measured: no Linux provider in this build' };
-  }
-  const sensorsConfig = boardConfiguration(scratch);
-  const configured = [];
-  const plain = [];
+  if (!fs.existsSync(library)) return null;
+  const figureRuns = [];
+  const floorRuns = [];
   for (let round = 0; round < config.rounds; round++) {
-    step(`status() with and without a sensors configuration, round ${round + 1} of ${config.rounds}`);
-    // Which half goes first alternates too, so that neither always meets the
-    // machine as the other left it.
+    step(`${what}, round ${round + 1} of ${config.rounds}`);
     const halves = [
-      async () => configured.push((await probes.linuxStatusLatency({ library, roots: tree.roots, sensorsConfig, ...config.linuxStatus })).microseconds),
-      async () => plain.push((await probes.linuxStatusLatency({ library, roots: tree.roots, ...config.linuxStatus })).microseconds),
+      async () => figureRuns.push((await probes.linuxStatusLatency({ library, ...config.linuxStatus, ...figureOptions })).microseconds),
+      async () => floorRuns.push((await probes.linuxStatusLatency({ library, ...config.linuxStatus, ...floorOptions })).microseconds),
     ];
     if (round % 2) halves.reverse();
     for (const half of halves) await half();
   }
-  const value = summary(configured);
-  const floor = summary(plain);
-  const ratio = pairedRatio(value, floor);
+  const value = summary(figureRuns);
+  const floor = summary(floorRuns);
+  return { value, floor, ratio: pairedRatio(value, floor) };
+}
+
+// status() on the largest fixture tree with a configuration that labels and
+// computes, against the same tree without one.
+async function linuxConfigRow(config, tree, scratch) {
+  const figure = 'status(), Linux provider, configured';
+  const target = { text: '<= 1.05 x unconfigured', holds: null };
+  const sensorsConfig = boardConfiguration(scratch);
+  const pair = await linuxStatusPair(config, 'status() with and without a sensors configuration', { roots: tree.roots, sensorsConfig }, {
+    roots: tree.roots,
+  });
+  if (!pair) {
+    return { figure, setup: tree.setup, unit: 'us', value: null, floor: null, ratio: null, target, note: 'not measured: no Linux provider in this build' };
+  }
   return {
     figure,
     setup: `${tree.setup}, its 15 voltages labelled and computed, one formula naming another channel; awaited in sequence`,
     unit: 'us',
-    value,
-    floor: { what: 'the same tree without a configuration', ...floor },
-    ratio,
-    target: { ...target, holds: ratio <= 1.05 },
+    value: pair.value,
+    floor: { what: 'the same tree without a configuration', ...pair.floor },
+    ratio: pair.ratio,
+    target: { ...target, holds: pair.ratio <= 1.05 },
   };
 }
 
