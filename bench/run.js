@@ -54,8 +54,8 @@ const settings = {
   },
 };
 
-const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-config', 'concurrency', 'memory',
-  'linux-memory', 'scrape', 'deinit'];
+const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-config', 'linux-slow-file',
+  'concurrency', 'memory', 'linux-memory', 'scrape', 'deinit'];
 
 function parseArguments(argv) {
   const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json'), only: new Set(kRows) };
@@ -269,42 +269,102 @@ function boardConfiguration(scratch) {
   return file;
 }
 
-// status() on the largest fixture tree with a configuration that labels and
-// computes, against the same tree without one: rounds alternate, so both
-// halves of a pair meet the same machine.
-async function linuxConfigRow(config, tree, scratch) {
-  const figure = 'status(), Linux provider, configured';
-  const target = { text: '<= 1.05 x unconfigured', holds: null };
+// status() through the Linux provider in two setups (probe options), a
+// process each per round. Which half goes first alternates by round, so that
+// neither always meets the machine as the other left it. Null where the
+// Linux provider is not built.
+async function linuxStatusPair(config, what, figureOptions, floorOptions) {
   const library = path.join(buildDir, 'Corvane64.dll');
-  if (!fs.existsSync(library)) {
-    return { figure, setup: tree.setup, unit: 'us', value: null, floor: null, ratio: null, target, note: 'not measured: no Linux provider in this build' };
-  }
-  const sensorsConfig = boardConfiguration(scratch);
-  const configured = [];
-  const plain = [];
+  if (!fs.existsSync(library)) return null;
+  const figureRuns = [];
+  const floorRuns = [];
   for (let round = 0; round < config.rounds; round++) {
-    step(`status() with and without a sensors configuration, round ${round + 1} of ${config.rounds}`);
-    // Which half goes first alternates too, so that neither always meets the
-    // machine as the other left it.
+    step(`${what}, round ${round + 1} of ${config.rounds}`);
     const halves = [
-      async () => configured.push((await probes.linuxStatusLatency({ library, roots: tree.roots, sensorsConfig, ...config.linuxStatus })).microseconds),
-      async () => plain.push((await probes.linuxStatusLatency({ library, roots: tree.roots, ...config.linuxStatus })).microseconds),
+      async () => figureRuns.push((await probes.linuxStatusLatency({ library, ...config.linuxStatus, ...figureOptions })).microseconds),
+      async () => floorRuns.push((await probes.linuxStatusLatency({ library, ...config.linuxStatus, ...floorOptions })).microseconds),
     ];
     if (round % 2) halves.reverse();
     for (const half of halves) await half();
   }
-  const value = summary(configured);
-  const floor = summary(plain);
-  const ratio = pairedRatio(value, floor);
+  const value = summary(figureRuns);
+  const floor = summary(floorRuns);
+  return { value, floor, ratio: pairedRatio(value, floor) };
+}
+
+// status() on the largest fixture tree with a configuration that labels and
+// computes, against the same tree without one.
+async function linuxConfigRow(config, tree, scratch) {
+  const figure = 'status(), Linux provider, configured';
+  const target = { text: '<= 1.05 x unconfigured', holds: null };
+  const sensorsConfig = boardConfiguration(scratch);
+  const pair = await linuxStatusPair(config, 'status() with and without a sensors configuration', { roots: tree.roots, sensorsConfig }, {
+    roots: tree.roots,
+  });
+  if (!pair) {
+    return { figure, setup: tree.setup, unit: 'us', value: null, floor: null, ratio: null, target, note: 'not measured: no Linux provider in this build' };
+  }
   return {
     figure,
     setup: `${tree.setup}, its 15 voltages labelled and computed, one formula naming another channel; awaited in sequence`,
     unit: 'us',
-    value,
-    floor: { what: 'the same tree without a configuration', ...floor },
-    ratio,
-    target: { ...target, holds: ratio <= 1.05 },
+    value: pair.value,
+    floor: { what: 'the same tree without a configuration', ...pair.floor },
+    ratio: pair.ratio,
+    target: { ...target, holds: pair.ratio <= 1.05 },
   };
+}
+
+// Two copies of the largest fixture tree, alike but for one temperature of
+// its Super I/O chip, which in the first is a FIFO that nobody writes: an
+// open of it by path waits for ever, as a read of a driver that stopped
+// answering does.
+function blockedFileTrees(fixture, folder) {
+  const trees = {};
+  for (const name of ['blocked', 'plain']) {
+    const copy = path.join(folder, name);
+    fs.cpSync(fixture, copy, { recursive: true, verbatimSymlinks: true });
+    trees[name] = { sysfs: path.join(copy, 'sys'), procfs: path.join(copy, 'proc') };
+  }
+  const hwmon = path.join(trees.blocked.sysfs, 'class', 'hwmon');
+  const chip = fs.readdirSync(hwmon).find((entry) => fs.readFileSync(path.join(hwmon, entry, 'name'), 'utf8').trim() === 'nct6798');
+  const file = path.join(hwmon, chip, 'temp1_input');
+  fs.rmSync(file);
+  const made = spawnSync('mkfifo', [file], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`mkfifo ${file}: ${made.error?.message ?? made.stderr}`);
+  return trees;
+}
+
+// status() on the largest fixture tree with one value file that never
+// answers, against the same tree whose file answers, after the warm-up of
+// the other Linux rows: the first refresh waits out the read budget once,
+// and from then on reads that file apart. The copies go when the row ends;
+// the processes that opened the FIFO have exited by then, and their blocked
+// opens with them.
+async function linuxSlowFileRow(config, tree, scratch) {
+  const figure = 'status(), Linux provider, a file that never answers';
+  const target = { text: '<= 1.2 x every file answering', holds: null };
+  const folder = path.join(scratch, 'blocked-file');
+  try {
+    const trees = blockedFileTrees(path.dirname(tree.roots.sysfs), folder);
+    const pair = await linuxStatusPair(config, 'status() with and without a file that never answers', { roots: trees.blocked }, {
+      roots: trees.plain,
+    });
+    if (!pair) {
+      return { figure, setup: tree.setup, unit: 'us', value: null, floor: null, ratio: null, target, note: 'not measured: no Linux provider in this build' };
+    }
+    return {
+      figure,
+      setup: `copy of the ${tree.setup}, nct6798 temp1_input a FIFO nobody writes; awaited in sequence`,
+      unit: 'us',
+      value: pair.value,
+      floor: { what: 'the same copy with its file', ...pair.floor },
+      ratio: pair.ratio,
+      target: { ...target, holds: pair.ratio <= 1.2 },
+    };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 }
 
 async function linuxMemoryRow(config, fixture) {
@@ -411,6 +471,7 @@ async function main() {
     if (wanted('linux-refresh')) rows.push(linuxRefreshRow(config));
     rows.push(...linuxStatus);
     if (wanted('linux-config')) rows.push(await linuxConfigRow(config, trees[0], scratch));
+    if (wanted('linux-slow-file')) rows.push(await linuxSlowFileRow(config, trees[0], scratch));
     if (wanted('concurrency')) rows.push(await concurrencyRow(config.concurrency, snapshot));
     if (wanted('memory')) rows.push(await memoryRow(config.memory));
     if (wanted('linux-memory')) rows.push(await linuxMemoryRow(config.linuxMemory, trees[0]));

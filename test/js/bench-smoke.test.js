@@ -32,6 +32,7 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'status(), Linux provider',
       'status(), Linux provider',
       'status(), Linux provider, configured',
+      'status(), Linux provider, a file that never answers',
       'concurrency',
       'memory',
       'memory, Linux provider',
