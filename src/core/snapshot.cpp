@@ -63,11 +63,17 @@ Fn boundEntry(const std::atomic<Fn>& entry, const char* name) {
 // nlohmann's: a key of printable ASCII, which dump() writes unchanged, is
 // copied as it stands; any other key is written by dump() itself, so its
 // escapes and its UTF-8 error (type_error 316, for the first bad key in the
-// text) are nlohmann's own; numbers, see appendNumber.
+// text) are nlohmann's own; numbers, see appendNumber. Under the replace
+// policy a key is made valid as it is stored, so that the sorting, and a
+// later store under a key replacing the earlier one, apply to the keys as
+// they are written.
 class SnapshotDocument {
  public:
+  explicit SnapshotDocument(const NonUtf8Keys& nonUtf8) : nonUtf8(nonUtf8) {}
+
   void beginItem(std::string_view name) {
-    items.push_back({append(name), name.size(), stored.size(), 0});
+    const std::size_t offset = append(name);
+    items.push_back({offset, keys.size() - offset, stored.size(), 0});
   }
 
   void storeNumber(std::string_view prefix, std::string_view label, double value) {
@@ -175,14 +181,29 @@ class SnapshotDocument {
 
   std::size_t append(std::string_view text) {
     const std::size_t offset = keys.size();
-    keys.append(text);
+    appendKeyText(text);
     return offset;
+  }
+
+  void appendKeyText(std::string_view text) {
+    if (nonUtf8.policy == NonUtf8Keys::Policy::replace && !isAscii(text)) {
+      keys += decodeKey(text, nonUtf8);
+    } else {
+      keys.append(text);
+    }
+  }
+
+  static bool isAscii(std::string_view text) {
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
   }
 
   void store(std::string_view prefix, std::string_view label, double number, const char* text) {
     const std::size_t offset = append(prefix);
-    keys.append(label);
-    stored.push_back({offset, prefix.size() + label.size(), number, text});
+    appendKeyText(label);
+    stored.push_back({offset, keys.size() - offset, number, text});
     ++items.back().count;
   }
 
@@ -205,6 +226,7 @@ class SnapshotDocument {
     return kept;
   }
 
+  const NonUtf8Keys nonUtf8;
   std::string keys;  // every name and key, one after the other
   std::vector<Stored> stored;
   std::vector<Item> items;
@@ -257,7 +279,7 @@ void readSlot(std::integer_sequence<int32_t, Offsets...>, GetReadingFn getReadin
 
 }  // namespace
 
-std::string takeSnapshot(const SensorApi& api) {
+std::string takeSnapshot(const SensorApi& api, const NonUtf8Keys& nonUtf8) {
   // Loaded once, so one walk calls one consistent set of entries even while
   // another init rebinds the table; bound entries stay valid for the life of
   // the process.
@@ -266,7 +288,7 @@ std::string takeSnapshot(const SensorApi& api) {
   const auto getHardwareName = boundEntry(api.getHardwareName, "getHardwareName");
   const auto getReading = boundEntry(api.getReading, "getReading");
 
-  SnapshotDocument snapshot;
+  SnapshotDocument snapshot(nonUtf8);
   SensorReading reading;
   const int32_t count = getHardwareCount();
   for (int32_t item = 0; item < count; ++item) {

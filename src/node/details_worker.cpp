@@ -7,6 +7,6 @@ namespace rigwatch {
 DetailsWorker::DetailsWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
     : StringWorker(env, "DetailsWorker", owner, ownerObject) {}
 
-StringWorker::LibraryRead DetailsWorker::libraryRead() const { return &readDetailsText; }
+std::string DetailsWorker::readLibrary(const SensorApi& api) const { return readDetailsText(api); }
 
 }  // namespace rigwatch

@@ -10,7 +10,7 @@ class DetailsWorker : public StringWorker {
   DetailsWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject);
 
  protected:
-  LibraryRead libraryRead() const override;
+  std::string readLibrary(const SensorApi& api) const override;
 };
 
 }  // namespace rigwatch

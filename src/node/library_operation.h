@@ -6,10 +6,11 @@
 
 #include <napi.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <exception>
+#include <utility>
 
 #include "node/completion_channel.h"
 
@@ -19,11 +20,14 @@ class RigWatch;
 
 class LibraryOperation : public Completion {
  public:
-  // Starts a new Operation for the call's object and returns its promise.
-  // An operation that cannot be started is freed here, releasing its object.
-  template <typename Operation>
-  static Napi::Value start(const Napi::CallbackInfo& info, RigWatch* owner) {
-    auto operation = std::make_unique<Operation>(info.Env(), owner, info.This().As<Napi::Object>());
+  // Starts a new Operation for the call's object, constructed with the
+  // arguments after the object, and returns its promise. An operation that
+  // cannot be started is freed here, releasing its object.
+  template <typename Operation, typename... Arguments>
+  static Napi::Value start(const Napi::CallbackInfo& info, RigWatch* owner,
+                           Arguments&&... arguments) {
+    auto operation = std::make_unique<Operation>(info.Env(), owner, info.This().As<Napi::Object>(),
+                                                 std::forward<Arguments>(arguments)...);
     Napi::Promise promise = operation->deferred.Promise();
     try {
       static_cast<LibraryOperation*>(operation.get())->begin();

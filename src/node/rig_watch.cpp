@@ -4,6 +4,7 @@
 
 #include "node/details_worker.h"
 #include "node/init_worker.h"
+#include "node/status_options.h"
 #include "node/update_status_worker.h"
 
 namespace rigwatch {
@@ -40,7 +41,8 @@ Napi::Value RigWatch::isInited(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RigWatch::status(const Napi::CallbackInfo& info) {
-  return LibraryOperation::start<UpdateStatusWorker>(info, this);
+  // Read before the operation exists: a bad option throws with no promise.
+  return LibraryOperation::start<UpdateStatusWorker>(info, this, statusOptions(info));
 }
 
 Napi::Value RigWatch::spec(const Napi::CallbackInfo& info) {

@@ -2,16 +2,16 @@
 
 #include <exception>
 
+#include "core/sensor_binding.h"
 #include "node/library_access.h"
 #include "node/rig_watch.h"
-#include "core/sensor_binding.h"
 
 namespace rigwatch {
 
 void StringWorker::begin() { owner->queueWhenInited(this); }
 
 void StringWorker::send() {
-  runCalls(Lane::read, [worker = this, read = libraryRead(), state = owner->state] {
+  runCalls(Lane::read, [worker = this, state = owner->state] {
     // Holding the shared lock across the check and the reads keeps shutdown
     // and a rebinding init out until this operation is done with the library.
     LibraryLock& lock = processLibraryLock();
@@ -25,7 +25,7 @@ void StringWorker::send() {
       return;
     }
     try {
-      worker->text = read(processSensorApi());
+      worker->text = worker->readLibrary(processSensorApi());
       worker->outcome = Outcome::read;
     } catch (const std::exception& error) {
       worker->text = error.what();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "node/library_operation.h"
 #include "core/sensor_binding.h"
+#include "node/library_operation.h"
 
 namespace rigwatch {
 
@@ -27,9 +27,9 @@ class StringWorker : public LibraryOperation {
   using LibraryOperation::LibraryOperation;
 
   // The library calls of the operation, made under the shared library lock
-  // for an owner that is initialised, on a library thread.
-  using LibraryRead = std::string (*)(const SensorApi& api);
-  virtual LibraryRead libraryRead() const = 0;
+  // for an owner that is initialised, on a library thread: plain fields of
+  // the operation only, never its JavaScript values.
+  virtual std::string readLibrary(const SensorApi& api) const = 0;
 
   void begin() override;
 

@@ -4,9 +4,12 @@
 
 namespace rigwatch {
 
-UpdateStatusWorker::UpdateStatusWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
-    : StringWorker(env, "UpdateStatusWorker", owner, ownerObject) {}
+UpdateStatusWorker::UpdateStatusWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject,
+                                       NonUtf8Keys nonUtf8)
+    : StringWorker(env, "UpdateStatusWorker", owner, ownerObject), nonUtf8(nonUtf8) {}
 
-StringWorker::LibraryRead UpdateStatusWorker::libraryRead() const { return &takeSnapshot; }
+std::string UpdateStatusWorker::readLibrary(const SensorApi& api) const {
+  return takeSnapshot(api, nonUtf8);
+}
 
 }  // namespace rigwatch

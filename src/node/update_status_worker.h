@@ -1,16 +1,21 @@
 #pragma once
 
+#include "core/key_decoding.h"
 #include "node/string_worker.h"
 
 namespace rigwatch {
 
-// Resolves with the snapshot text of every hardware item's readings.
+// Resolves with the snapshot text of every hardware item's readings, its
+// keys that are not UTF-8 handled as nonUtf8 says.
 class UpdateStatusWorker : public StringWorker {
  public:
-  UpdateStatusWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject);
+  UpdateStatusWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject, NonUtf8Keys nonUtf8);
 
  protected:
-  LibraryRead libraryRead() const override;
+  std::string readLibrary(const SensorApi& api) const override;
+
+ private:
+  const NonUtf8Keys nonUtf8;
 };
 
 }  // namespace rigwatch

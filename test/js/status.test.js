@@ -53,6 +53,44 @@ test('a label that is not UTF-8 rejects status with the serialiser\'s message', 
   }]);
 });
 
+test('status({ nonUtf8: \'replace\' }) resolves where status() rejects, a bad option throws at once', async () => {
+  const output = await runInChild(`
+    const watch = new addon.rigwatch();
+    const settled = (promise) => promise.then((text) => ({ text }), (error) => ({ error: error.message }));
+    const thrown = (options) => { try { watch.status(options); } catch (error) { return error.name + ': ' + error.message; } };
+    print([null, 1, 'replace', { nonUtf8: 'Replace' }, { nonUtf8: true }].map(thrown));
+    watch.init(1).then(async () => {
+      print(await settled(watch.status()));
+      print(await settled(watch.status({ nonUtf8: 'reject' })));
+      print(await settled(watch.status({ nonUtf8: 'replace' })));
+    });
+  `, {
+    library: providers.all,
+    ...scenarioOptions({
+      hardware: [{
+        name: rawText([0x42, 0xb0]),
+        readings: [
+          { category: 2, sensor: 0, value: 40, label: rawText([0x54, 0xb0]) },
+          { category: 2, sensor: 1, value: 41, label: 'ok \u00b0C' },
+        ],
+      }],
+    }),
+  });
+  assert.equal(output.code, 0, output.stderr);
+  const notAnObject = "TypeError: status(options): options must be an object, such as { nonUtf8: 'replace' }";
+  const notAPolicy = "TypeError: status(options): options.nonUtf8 must be 'reject' or 'replace'";
+  const rejection = { error: '[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xB0' };
+  // On Windows the vendor's labels are in the ANSI code page, Windows-1252
+  // here; elsewhere each bad byte is a replacement character.
+  const bad = process.platform === 'win32' ? '\u00b0' : '\ufffd';
+  assert.deepEqual(output.lines, [
+    [notAnObject, notAnObject, notAnObject, notAPolicy, notAPolicy],
+    rejection,
+    rejection,
+    { text: `{"B${bad}":{"T${bad}":40.0,"ok \u00b0C":41.0}}` },
+  ]);
+});
+
 test('status waits for a successful init, and again after deInit', async () => {
   // Nothing may settle while the object is not initialised, across a failed
   // init too; each waiting status resolves once an init succeeds.

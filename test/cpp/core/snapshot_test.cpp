@@ -91,14 +91,17 @@ void installFakes(SensorApi& api) {
   api.getReading.store(&fakeReading);
 }
 
-std::string snapshotOf(const Fixture& fixture) {
+std::string snapshotOf(const Fixture& fixture, const NonUtf8Keys& nonUtf8 = {}) {
   script = &fixture;
   calls.clear();
   received.clear();
   SensorApi api;
   installFakes(api);
-  return takeSnapshot(api);
+  return takeSnapshot(api, nonUtf8);
 }
+
+constexpr NonUtf8Keys kReplace{NonUtf8Keys::Policy::replace, nullptr};
+constexpr NonUtf8Keys kAsWindows1252{NonUtf8Keys::Policy::replace, &kWindows1252};
 
 Fixture item(std::vector<Reading> readings) { return Fixture{{"N"}, std::move(readings)}; }
 
@@ -242,9 +245,27 @@ TEST(Snapshot, RejectsKeysThatAreNotUtf8) {
   }
 }
 
+TEST(Snapshot, ReplacesKeysThatAreNotUtf8WhenAsked) {
+  // Keys that become one are one key, the later store standing; keys sort
+  // as they are written.
+  const Fixture fixture{{"B\xB0", "A"},
+                        {{2, 0, 0, "T\xB0", 40},
+                         {3, 0, 1, "CPU \xB0", 900},
+                         {1, 0, 2, "x\xB1", 1},
+                         {1, 0, 3, "x\xB2", 2},
+                         {1, 0, 4, "\xC2\xB0", 3},
+                         {1, 1, 0, "ok", 4}}};
+  EXPECT_EQ(snapshotOf(fixture, kReplace),
+            "{\"A\":{\"ok\":4.0},\"B\xEF\xBF\xBD\":{\"Fan CPU \xEF\xBF\xBD\":900.0,"
+            "\"T\xEF\xBF\xBD\":40.0,\"x\xEF\xBF\xBD\":2.0,\"\xC2\xB0\":3.0}}");
+  EXPECT_EQ(snapshotOf(fixture, kAsWindows1252),
+            "{\"A\":{\"ok\":4.0},\"B\xC2\xB0\":{\"Fan CPU \xC2\xB0\":900.0,"
+            "\"T\xC2\xB0\":40.0,\"x\xC2\xB1\":1.0,\"x\xC2\xB2\":2.0,\"\xC2\xB0\":3.0}}");
+}
+
 // The walk as a tree of nlohmann::json objects and its dump(): the text the
 // snapshot must give, or the error it must throw.
-std::string referenceSnapshot(const Fixture& fixture) {
+std::string referenceSnapshot(const Fixture& fixture, const NonUtf8Keys& nonUtf8) {
   script = &fixture;
   nlohmann::json snapshot;
   SensorReading reading;
@@ -257,7 +278,8 @@ std::string referenceSnapshot(const Fixture& fixture) {
       std::memset(&reading, 0, sizeof reading);
       for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
         if (fakeReading(category, item, sensor, &reading) == 0 || reading.present == 0) continue;
-        const std::string label(reading.label, strnlen(reading.label, sizeof reading.label));
+        const std::string label = decodeKey(
+            std::string_view(reading.label, strnlen(reading.label, sizeof reading.label)), nonUtf8);
         if (category == kFanSpeed &&
             (label.find("CPU") != std::string::npos || label.find("Pump") != std::string::npos ||
              label.find("System") != std::string::npos ||
@@ -272,7 +294,8 @@ std::string referenceSnapshot(const Fixture& fixture) {
         }
       }
     }
-    snapshot[std::string(hardwareName, strnlen(hardwareName, sizeof hardwareName))] = itemReadings;
+    snapshot[decodeKey(std::string_view(hardwareName, strnlen(hardwareName, sizeof hardwareName)),
+                       nonUtf8)] = itemReadings;
   }
   return snapshot.dump();
 }
@@ -289,8 +312,8 @@ std::string textOrError(Make make) {
 TEST(Snapshot, GivesTheTextOfAJsonTreeOfTheSameStores) {
   const std::vector<std::string> names = {"A", "B", "", "b", "\xE2\x82", "Ab"};
   const std::vector<std::string> labels = {
-      "T",    "Temp", "Te",   "CPU Fan",     "Pump 2", "GPU Fan",     "GPU Fault",
-      "a\"b", "x\ty", "\xB0", "ok \xC2\xB0", "\x01",   "Fan CPU Fan", "z"};
+      "T",    "Temp", "Te",          "CPU Fan", "Pump 2",      "GPU Fan", "GPU Fault", "a\"b",
+      "x\ty", "\xB0", "ok \xC2\xB0", "\x01",    "Fan CPU Fan", "z",       "\xB1",      "CPU \xB0"};
   const std::vector<std::string> units = {"", "V", "Yes/No", "Yes/No "};
   const std::vector<double> values = {0.0, -0.0, 1.0, 2.5, 45, 1e15, 1e-5, kNaN, kInf, 0.1};
   std::mt19937 random(12345);
@@ -306,8 +329,10 @@ TEST(Snapshot, GivesTheTextOfAJsonTreeOfTheSameStores) {
            static_cast<int32_t>(random() % 4), pick(labels), pick(values), pick(units),
            random() % 8 == 0 ? 0 : 1, random() % 8 == 0 ? 0 : 1});
     }
-    const std::string expected = textOrError([&] { return referenceSnapshot(fixture); });
-    EXPECT_EQ(textOrError([&] { return snapshotOf(fixture); }), expected) << round;
+    for (const NonUtf8Keys& nonUtf8 : {NonUtf8Keys{}, kReplace, kAsWindows1252}) {
+      const std::string expected = textOrError([&] { return referenceSnapshot(fixture, nonUtf8); });
+      EXPECT_EQ(textOrError([&] { return snapshotOf(fixture, nonUtf8); }), expected) << round;
+    }
   }
 }
 
