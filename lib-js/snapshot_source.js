@@ -8,6 +8,12 @@
 const { EventEmitter } = require('node:events');
 const { CallTimeoutError, withTimeout } = require('./call_timeout');
 
+// What the views ask of status(): a label that is not UTF-8 comes out
+// readable (decoded from the host's code page on Windows, else with U+FFFD
+// for its bad bytes) instead of failing every reading. The snapshot text as
+// status() gives it (--json) asks for nothing.
+const readableLabels = Object.freeze({ nonUtf8: 'replace' });
+
 class SnapshotTimeoutError extends CallTimeoutError {
   /** @param {number} since when the call that has not returned started (ms since the epoch) */
   constructor(since) {
@@ -30,19 +36,23 @@ class SnapshotTimeoutError extends CallTimeoutError {
  */
 class SnapshotSource extends EventEmitter {
   #monitor;
+  #statusOptions;
   #now;
   #inFlight = null;
   #inFlightSince = null;
   #last = null;
 
   /**
-   * @param {{status(): Promise<string>}} monitor an initialised rigwatch object
+   * @param {{status(options?: object): Promise<string>}} monitor an initialised rigwatch object
    * @param {object} [options]
+   * @param {object} [options.statusOptions] passed to each status() call
+   *   (readableLabels, say); without it, status() is called with none
    * @param {() => number} [options.now] the clock, ms since the epoch
    */
-  constructor(monitor, { now = Date.now } = {}) {
+  constructor(monitor, { statusOptions, now = Date.now } = {}) {
     super();
     this.#monitor = monitor;
+    this.#statusOptions = statusOptions;
     this.#now = now;
   }
 
@@ -85,8 +95,8 @@ class SnapshotSource extends EventEmitter {
     const startedAt = this.#now();
     const startedTick = performance.now();
     this.#inFlightSince = startedAt;
-    const call = this.#monitor
-      .status()
+    const status = this.#statusOptions === undefined ? this.#monitor.status() : this.#monitor.status(this.#statusOptions);
+    const call = status
       .then((text) => {
         const takenAt = this.#now();
         let readings;
@@ -115,4 +125,4 @@ class SnapshotSource extends EventEmitter {
   }
 }
 
-module.exports = { SnapshotSource, SnapshotTimeoutError };
+module.exports = { SnapshotSource, SnapshotTimeoutError, readableLabels };

@@ -7,7 +7,7 @@ const { setTimeout: sleep } = require('node:timers/promises');
 const { parseArguments, usage, UsageError } = require('./arguments');
 const { openMonitor, CommandError, packageRoot } = require('../open_monitor');
 const { CallTimeoutError, withTimeout } = require('../call_timeout');
-const { SnapshotSource } = require('../snapshot_source');
+const { SnapshotSource, readableLabels } = require('../snapshot_source');
 const { parseSensorMetadata, providerProblems } = require('../sensor_metadata');
 const { createExposition } = require('../exposition');
 const { renderSnapshot } = require('./table');
@@ -218,7 +218,8 @@ async function runCli(argv, { cwd = process.cwd() } = {}) {
   }
   const session = {
     monitor,
-    source: new SnapshotSource(monitor),
+    // --json is the snapshot text exactly as status() gives it.
+    source: new SnapshotSource(monitor, options.json ? {} : { statusOptions: readableLabels }),
     options,
     timeoutMs,
     // The command changes directory to load the library; the file is the

@@ -3,7 +3,7 @@
 // serves scrapes through one SnapshotSource until SIGINT or SIGTERM.
 const { openMonitor, CommandError } = require('../open_monitor');
 const { CallTimeoutError, withTimeout } = require('../call_timeout');
-const { SnapshotSource } = require('../snapshot_source');
+const { SnapshotSource, readableLabels } = require('../snapshot_source');
 const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('../exposition');
 const { providerProblems } = require('../sensor_metadata');
@@ -88,7 +88,7 @@ async function serve(options) {
       throw new CommandError(`${error.call} has not returned after ${kDetailsTimeoutMs / 1000} s`);
     });
     for (const problem of providerProblems(detailsText)) complain(problem);
-    const source = new SnapshotSource(monitor);
+    const source = new SnapshotSource(monitor, { statusOptions: readableLabels });
     dashboard = createDashboard({ source, detailsText });
     const routes = [
       createMetricsRoute({

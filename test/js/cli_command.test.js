@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { runInChild } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
-const { providers, scenarioOptions, commandScenarioOptions, parseLog, entriesOf } = require('./helpers/scripted');
+const { providers, scenarioOptions, commandScenarioOptions, parseLog, entriesOf, rawText } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
 const details = {
@@ -159,6 +159,24 @@ test('a snapshot that fails exits 1 with its message, after deInit', async () =>
     'rigwatch: reading the sensors failed: [json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xB0\n',
   );
   assert.equal(entriesOf(output).at(-1), 'shutdown');
+});
+
+test('a label that is not UTF-8: the table and --prom show every reading, the bad bytes replaced', async () => {
+  const badLabel = {
+    hardware: [{
+      name: rawText([0x42, 0xb0]),
+      readings: [{ category: 2, sensor: 0, value: 40, label: rawText([0x54, 0xb0]) }, { category: 2, sensor: 1, value: 41, label: 'ok' }],
+    }],
+  };
+  // On Windows the bytes are read in the ANSI code page, Windows-1252 here.
+  const bad = process.platform === 'win32' ? '\u00b0' : '\ufffd';
+  const table = await runCommand(['--lib-dir', 'libdir'], commandScenarioOptions(badLabel));
+  assert.equal(table.code, 0, table.stderr);
+  assert.equal(table.stdout, `B${bad}\n  ok  41\n  T${bad}  40\n`);
+  const prom = await runCommand(['--prom', '--lib-dir', 'libdir'], commandScenarioOptions(badLabel));
+  assert.equal(prom.code, 0, prom.stderr);
+  assert.match(prom.stdout, new RegExp(`^rigwatch_sensor_value\\{hardware="B${bad}",sensor="T${bad}",unit=""\\} 40$`, 'm'));
+  assert.match(prom.stdout, /^rigwatch_scrape_success 1$/m);
 });
 
 // Stops the command with SIGINT once `frames` refreshes have been printed.

@@ -90,12 +90,19 @@ test('q quits and gives the terminal back', async (t) => {
   assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '0 1');
 });
 
-test('a snapshot that fails ends the view: the terminal comes back first, then the error on it', async (t) => {
-  const broken = { hardware: [{ name: 'B', readings: [{ category: 2, sensor: 0, value: 1, label: { hex: '54b0' } }] }] };
-  const { terminal } = startView(t, broken, { width: 100, height: 30 });
-  assert.equal(await terminal.exitStatus(), 1);
-  assert.equal(terminal.display('#{alternate_on} #{cursor_flag}'), '0 1');
-  assert.ok(terminal.capture().some((line) => line.startsWith('rigwatch: reading the sensors failed: ')));
+test('a label that is not UTF-8 is shown with a replacement character, beside the other readings', async (t) => {
+  const badLabel = {
+    hardware: [{
+      name: 'B',
+      readings: [{ category: 2, sensor: 0, value: 1, label: { hex: '54b0' } }, { category: 2, sensor: 1, value: 2, label: 'ok' }],
+    }],
+  };
+  const { terminal } = startView(t, badLabel, { width: 100, height: 30 });
+  const screen = await terminal.waitFor((lines) => lines.some((line) => line.includes('┌ B')), { what: 'first frame' });
+  assert.ok(screen.some((line) => /│ T\ufffd +1 /.test(line)), screen.join('\n'));
+  assert.ok(screen.some((line) => /│ ok +2 /.test(line)), screen.join('\n'));
+  terminal.sendKeys('q');
+  assert.equal(await terminal.exitStatus(), 0);
 });
 
 test('a status() slower than --timeout marks the readings stale until it returns', async (t) => {

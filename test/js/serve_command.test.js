@@ -130,6 +130,19 @@ test('200 scrapes at once while status() takes a second: identical complete bodi
   assert.ok(statusCalls(output) <= 2, `${statusCalls(output)} status() calls`);
 });
 
+test('a label that is not UTF-8: scrapes get every reading, the bad byte replaced', async () => {
+  const badLabel = { name: 'Board', readings: [...board.readings, { category: 2, sensor: 2, value: 30, label: { hex: '54b0' } }] };
+  let body;
+  const output = await withServe(['--lib-dir', 'libdir'], scripted({ hardware: [badLabel] }), async ({ port }) => {
+    body = (await request(port, '/metrics')).body.toString();
+  });
+  assert.equal(output.code, 0, output.stderr);
+  const samples = sampleLines(body);
+  assert.ok(samples.includes('rigwatch_scrape_success 1'), body);
+  assert.ok(samples.includes('rigwatch_sensor_celsius{hardware="Board",sensor="CPU Package"} 45.5'), body);
+  assert.ok(samples.includes('rigwatch_sensor_value{hardware="Board",sensor="T\ufffd",unit=""} 30'), body);
+});
+
 test('--interval answers from the last snapshot while it is that recent', async () => {
   const bodies = [];
   const output = await withServe(['--lib-dir', 'libdir', '--interval', '30'], scripted(), async ({ port }) => {
