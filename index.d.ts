@@ -41,6 +41,19 @@ export interface ProviderDetails {
   }>;
 }
 
+/** The options of {@link rigwatch.status}. */
+export interface StatusOptions {
+  /**
+   * What a hardware name or sensor label that is not valid UTF-8 does.
+   * 'reject' (the default): status() rejects with the serialiser's message.
+   * 'replace': the key is made readable. On Windows it is read as text in
+   * the host's ANSI code page (Windows-1252 where that is a multi-byte
+   * one), so a degree sign 0xB0 becomes "°"; elsewhere each byte sequence
+   * that is not UTF-8 becomes U+FFFD. Keys that are valid UTF-8 stay as they are.
+   */
+  nonUtf8?: 'reject' | 'replace';
+}
+
 /**
  * One monitor. The sensor library is shared by the whole process, but each
  * object must be initialised by its own {@link rigwatch.init} call before its
@@ -71,9 +84,12 @@ export declare class rigwatch {
    * {@link Snapshot}); members sorted by key, NaN and infinities as null.
    * Waits (stays pending) until this object's init has succeeded, however
    * long that takes: if init fails or is never called, it never settles.
-   * Rejects when a name or label is not valid UTF-8.
+   * Rejects when a name or label is not valid UTF-8, unless
+   * `options.nonUtf8` is 'replace'. Throws a TypeError at once when
+   * `options` is given and is not an object, or its `nonUtf8` is neither
+   * 'reject' nor 'replace'.
    */
-  status(): Promise<string>;
+  status(options?: StatusOptions): Promise<string>;
 
   /** Always true. */
   spec(): boolean;

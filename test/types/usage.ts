@@ -1,5 +1,5 @@
 // Compiled, never run: the declarations as a CommonJS program sees them.
-import { rigwatch, type Snapshot, type ProviderDetails } from 'rigwatch';
+import { rigwatch, type Snapshot, type ProviderDetails, type StatusOptions } from 'rigwatch';
 
 async function readOnce(): Promise<number> {
   const monitor = new rigwatch();
@@ -31,6 +31,11 @@ void readOnce;
 void new rigwatch().init('0x80040');
 // @ts-expect-error init needs its mode
 void new rigwatch().init();
+const readable: StatusOptions = { nonUtf8: 'replace' };
+void new rigwatch().status(readable);
+void new rigwatch().status({ nonUtf8: 'reject' });
+// @ts-expect-error nonUtf8 is 'reject' or 'replace'
+void new rigwatch().status({ nonUtf8: 'drop' });
 // @ts-expect-error status resolves a string, not a parsed snapshot
 const notParsed: Promise<Snapshot> = new rigwatch().status();
 void notParsed;
