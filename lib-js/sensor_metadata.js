@@ -72,6 +72,42 @@ function providerProblems(detailsText) {
     });
 }
 
+// The sensor slots the snapshot walk asks for per item and kind
+// (kSensorSlotsPerItem in include/rigwatch/sensor_library.h): readings of
+// one kind past this many are never read into a snapshot.
+const kSlotsPerKind = 512;
+const kAnd = new Intl.ListFormat('en', { type: 'conjunction' });
+const kKindNames = { 1: 'voltage', 2: 'temperature', 3: 'fan', 4: 'current', 5: 'power', 6: 'clock', 7: 'load', 8: 'other' };
+
+/**
+ * The items whose details list more readings of one kind than a snapshot
+ * carries, one line each naming the item, the kinds and their counts.
+ * @param {string|null} detailsText
+ * @returns {string[]}
+ */
+function snapshotOverflow(detailsText) {
+  let details;
+  try {
+    details = JSON.parse(detailsText);
+  } catch {
+    return [];
+  }
+  if (details === null || typeof details !== 'object' || !Array.isArray(details.hardware)) return [];
+  const lines = [];
+  for (const item of details.hardware) {
+    if (item === null || typeof item !== 'object' || typeof item.name !== 'string' || !Array.isArray(item.sensors)) continue;
+    const counts = new Map();
+    for (const sensor of item.sensors) {
+      if (Object.hasOwn(kKindNames, sensor?.category)) counts.set(sensor.category, (counts.get(sensor.category) ?? 0) + 1);
+    }
+    const over = [...counts].filter(([, count]) => count > kSlotsPerKind).sort(([a], [b]) => a - b);
+    if (over.length === 0) continue;
+    const kinds = kAnd.format(over.map(([category, count]) => `${count} ${kKindNames[category]}`));
+    lines.push(`${item.name} has ${kinds} readings; a snapshot carries ${kSlotsPerKind} of each kind per item, so the rest are not shown`);
+  }
+  return lines;
+}
+
 // The unit of the reading stored under `key`, or '' when not known.
 function unitForKey(item, key) {
   return item?.units.get(key) ?? '';
@@ -88,4 +124,4 @@ function isAsleep(item, values) {
     Object.hasOwn(values, item.suspendedKey) && values[item.suspendedKey] === 'Yes';
 }
 
-module.exports = { parseSensorMetadata, providerProblems, unitForKey, isAsleep };
+module.exports = { parseSensorMetadata, providerProblems, snapshotOverflow, unitForKey, isAsleep };

@@ -8,7 +8,7 @@ const { parseArguments, usage, UsageError } = require('./arguments');
 const { openMonitor, CommandError, packageRoot } = require('../open_monitor');
 const { CallTimeoutError, withTimeout } = require('../call_timeout');
 const { SnapshotSource, readableLabels } = require('../snapshot_source');
-const { parseSensorMetadata, providerProblems } = require('../sensor_metadata');
+const { parseSensorMetadata, providerProblems, snapshotOverflow } = require('../sensor_metadata');
 const { createExposition } = require('../exposition');
 const { renderSnapshot } = require('./table');
 const { TerminalScreen } = require('./terminal_screen');
@@ -172,6 +172,7 @@ async function show(session) {
   const wantsDetails = !options.json;
   const detailsText = wantsDetails ? await withTimeout(monitor.details(), { call: 'details()', timeoutMs }) : null;
   for (const problem of providerProblems(detailsText)) process.stderr.write(`rigwatch: ${problem}\n`);
+  for (const overflow of snapshotOverflow(detailsText)) process.stderr.write(`rigwatch: ${overflow}\n`);
   if (options.details) {
     write(`${detailsText}\n`);
     return;

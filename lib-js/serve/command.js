@@ -6,7 +6,7 @@ const { CallTimeoutError, withTimeout } = require('../call_timeout');
 const { SnapshotSource, readableLabels } = require('../snapshot_source');
 const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('../exposition');
-const { providerProblems } = require('../sensor_metadata');
+const { providerProblems, snapshotOverflow } = require('../sensor_metadata');
 const { createHttpServer } = require('./server');
 const { createMetricsRoute } = require('./metrics_route');
 const { createDashboard } = require('./dashboard');
@@ -88,6 +88,7 @@ async function serve(options) {
       throw new CommandError(`${error.call} has not returned after ${kDetailsTimeoutMs / 1000} s`);
     });
     for (const problem of providerProblems(detailsText)) complain(problem);
+    for (const overflow of snapshotOverflow(detailsText)) complain(overflow);
     const source = new SnapshotSource(monitor, { statusOptions: readableLabels });
     dashboard = createDashboard({ source, detailsText });
     const routes = [

@@ -179,6 +179,33 @@ test('a label that is not UTF-8: the table and --prom show every reading, the ba
   assert.match(prom.stdout, /^rigwatch_scrape_success 1$/m);
 });
 
+// Details of more readings of one kind than the snapshot's 512 slots of a
+// kind: the item with too many temperatures and loads is named, the one with
+// exactly 512 fans is not.
+function crowdedDetails() {
+  const sensors = (category, count, label) =>
+    Array.from({ length: count }, (_, i) => ({ label: `${label}${i}`, key: `${label}${i}`, category, unit: '' }));
+  return JSON.stringify({
+    hardware: [
+      { name: 'Big', sensors: [...sensors(2, 600, 'temp'), ...sensors(1, 3, 'in'), ...sensors(7, 513, 'load')] },
+      { name: 'Full', sensors: sensors(3, 512, 'fan') },
+    ],
+  });
+}
+
+test('--details and the tables say which item has more readings of a kind than a snapshot carries', async () => {
+  const crowded = { hardware: [board], details: crowdedDetails(), logOmit: ['getReading'] };
+  const line = 'rigwatch: Big has 600 temperature and 513 load readings; a snapshot carries 512 of each kind per item, so the rest are not shown\n';
+  const listed = await runCommand(['--details', '--lib-dir', 'libdir'], commandScenarioOptions(crowded));
+  assert.equal(listed.code, 0, listed.stderr);
+  assert.equal(listed.stdout, `${crowded.details}\n`);
+  assert.equal(listed.stderr, line);
+  const tables = await runCommand(['--lib-dir', 'libdir'], commandScenarioOptions(crowded));
+  assert.equal(tables.code, 0, tables.stderr);
+  assert.equal(tables.stderr, line);
+  assert.match(tables.stdout, /^Board\n {2}AC {2,}Yes\n/);
+});
+
 // Stops the command with SIGINT once `frames` refreshes have been printed.
 function interruptAfter(frames, countFrames) {
   let sent = false;

@@ -143,6 +143,17 @@ test('a label that is not UTF-8: scrapes get every reading, the bad byte replace
   assert.ok(samples.includes('rigwatch_sensor_value{hardware="Board",sensor="T\ufffd",unit=""} 30'), body);
 });
 
+test('an item with more readings of a kind than a snapshot carries: one line on stderr at start', async () => {
+  const temperatures = Array.from({ length: 513 }, (_, i) => ({ label: `t${i}`, key: `t${i}`, category: 2, unit: '°C' }));
+  const crowded = JSON.stringify({ hardware: [details.hardware[0], { name: 'Big', sensors: temperatures }] });
+  const output = await withServe(['--lib-dir', 'libdir'], scripted({ details: crowded }), async ({ port }) => {
+    assert.equal((await request(port, '/metrics')).status, 200);
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.equal(output.stderr,
+    'rigwatch serve: Big has 513 temperature readings; a snapshot carries 512 of each kind per item, so the rest are not shown\n');
+});
+
 test('--interval answers from the last snapshot while it is that recent', async () => {
   const bodies = [];
   const output = await withServe(['--lib-dir', 'libdir', '--interval', '30'], scripted(), async ({ port }) => {
