@@ -68,6 +68,10 @@ const kDurationFamily = {
   name: 'rigwatch_scrape_duration_seconds',
   help: 'How long the status() call behind this scrape took, or how long the scrape waited for it.',
 };
+const kReadyFamily = {
+  name: 'rigwatch_library_ready',
+  help: 'Whether the sensor library is initialised and its details read (1), or the server still waits for it (0).',
+};
 const kInfoFamily = {
   name: 'rigwatch_hardware_info',
   help: 'A hardware item of the sensor library, with its model, driver and source; always 1.',
@@ -82,7 +86,10 @@ const kSensorFamilies = [...kScaleOfFamily.keys()];
 /**
  * @param {string} detailsText the sensor library's details, read once after init
  * @returns {{contentType: string,
- *            render(scrape: {readings: object|null, success: boolean, durationSeconds: number}): Promise<string>}}
+ *            render(scrape: {readings: object|null, success: boolean, durationSeconds: number,
+ *                            libraryReady?: boolean}): Promise<string>}}
+ *   libraryReady: given by a server, which may listen before the library is
+ *   up; left out, there is no such family
  */
 function createExposition(detailsText) {
   const metadata = parseSensorMetadata(detailsText);
@@ -141,11 +148,12 @@ function createExposition(detailsText) {
     return lines;
   }
 
-  function renderText({ readings, success, durationSeconds }) {
+  function renderText({ readings, success, durationSeconds, libraryReady }) {
     let text =
       `${familyHeader(kSuccessFamily)}${kSuccessFamily.name} ${success ? 1 : 0}\n` +
-      `${familyHeader(kDurationFamily)}${kDurationFamily.name} ${formatValue(toMicroseconds(durationSeconds))}\n` +
-      infoLines;
+      `${familyHeader(kDurationFamily)}${kDurationFamily.name} ${formatValue(toMicroseconds(durationSeconds))}\n`;
+    if (typeof libraryReady === 'boolean') text += `${familyHeader(kReadyFamily)}${kReadyFamily.name} ${libraryReady ? 1 : 0}\n`;
+    text += infoLines;
     if (success && readings !== null && typeof readings === 'object') {
       text += suspendedLines(readings);
       for (const [family, lines] of sensorLines(readings)) {

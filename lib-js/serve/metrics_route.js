@@ -3,10 +3,12 @@
 // SnapshotSource. Scrapes that arrive while a status() is in flight wait for
 // that call; a call that does not return within the scrape's timeout gives
 // a scrape that says so (rigwatch_scrape_success 0, no readings), never the
-// last readings passed off as fresh.
+// last readings passed off as fresh. Before the sensor library is ready a
+// scrape answers at once that it is not (rigwatch_library_ready 0).
 const { promisify } = require('node:util');
 const zlib = require('node:zlib');
 const { plainResponse } = require('./server');
+const { createExposition } = require('../exposition');
 
 const gzip = promisify(zlib.gzip);
 
@@ -18,6 +20,8 @@ const kAnswerMarginMs = 500;
 const kAnswerMarginShare = 0.1;
 // Timeouts longer than this (a misread header) are cut to it.
 const kMaxScrapeTimeoutMs = 3600 * 1000;
+// Without details yet there are no items to describe.
+const kWaitingExposition = createExposition('');
 
 /** How long a scrape may wait for status(), from its request's headers. */
 function readBudgetMs(headers) {
@@ -40,8 +44,12 @@ function acceptsGzip(header) {
 
 /**
  * @param {object} options
- * @param {import('../snapshot_source').SnapshotSource} options.source
- * @param {{contentType: string, render(scrape: object): Promise<string>}} options.exposition
+ * @param {import('../snapshot_source').SnapshotSource} [options.source]
+ * @param {{contentType: string, render(scrape: object): Promise<string>}} [options.exposition]
+ * @param {() => ({source: object, exposition: object}|null)} [options.library]
+ *   for a server that listens before the library is up: the source and the
+ *   exposition of the library's details once it is, null until then; without
+ *   it, the two above from the start
  * @param {number} [options.intervalMs] answer from a snapshot up to this old
  * @param {(error: Error) => void} [options.onReadFailure] told of each scrape
  *   whose read failed or timed out
@@ -49,15 +57,22 @@ function acceptsGzip(header) {
  *   scrape whose exposition could not be rendered (answered 500)
  * @returns {import('./server').Route}
  */
-function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure = () => {}, onRenderFailure = () => {} }) {
+function createMetricsRoute({
+  source,
+  exposition,
+  library = () => ({ source, exposition }),
+  intervalMs = 0,
+  onReadFailure = () => {},
+  onRenderFailure = () => {},
+}) {
   // The body of the latest snapshot, rendered (and compressed) once however
   // many scrapes it answers.
   const nothingRendered = { snapshot: null, text: null, gzipped: null };
   let rendered = nothingRendered;
-  function bodyOf(snapshot, compress) {
+  function bodyOf(current, snapshot, compress) {
     if (rendered.snapshot !== snapshot) {
-      const text = exposition
-        .render({ readings: snapshot.readings, success: true, durationSeconds: snapshot.durationMs / 1000 })
+      const text = current
+        .render({ readings: snapshot.readings, success: true, durationSeconds: snapshot.durationMs / 1000, libraryReady: true })
         .then((body) => Buffer.from(body));
       rendered = { snapshot, text, gzipped: null };
     }
@@ -71,24 +86,28 @@ function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure 
     return body;
   }
 
-  async function failedReadBody(started, compress) {
+  async function failedReadBody(current, libraryReady, started, compress) {
     const durationSeconds = (performance.now() - started) / 1000;
-    const text = Buffer.from(await exposition.render({ readings: null, success: false, durationSeconds }));
+    const text = Buffer.from(await current.render({ readings: null, success: false, durationSeconds, libraryReady }));
     return compress ? gzip(text) : text;
   }
 
   async function handle(request, response) {
     const started = performance.now();
     const compress = acceptsGzip(request.headers['accept-encoding']);
+    const ready = library();
+    const current = ready?.exposition ?? kWaitingExposition;
     let snapshot = null;
-    try {
-      snapshot = await source.read({ maxAgeMs: intervalMs, timeoutMs: readBudgetMs(request.headers) });
-    } catch (error) {
-      onReadFailure(error);
+    if (ready) {
+      try {
+        snapshot = await ready.source.read({ maxAgeMs: intervalMs, timeoutMs: readBudgetMs(request.headers) });
+      } catch (error) {
+        onReadFailure(error);
+      }
     }
     let body;
     try {
-      body = await (snapshot ? bodyOf(snapshot, compress) : failedReadBody(started, compress));
+      body = await (snapshot ? bodyOf(current, snapshot, compress) : failedReadBody(current, Boolean(ready), started, compress));
     } catch (error) {
       // The server's own fault, not the library's: no exposition at all, so
       // that Prometheus marks the scrape failed rather than store a
@@ -98,7 +117,7 @@ function createMetricsRoute({ source, exposition, intervalMs = 0, onReadFailure 
       return;
     }
     response.writeHead(200, {
-      'Content-Type': exposition.contentType,
+      'Content-Type': current.contentType,
       'Content-Length': body.length,
       'Cache-Control': 'no-store',
       Vary: 'Accept-Encoding',
