@@ -55,6 +55,10 @@
     if (!connected) {
       kind = state ? 'lost' : 'connecting';
       text = state ? 'Connection lost, reconnecting…' : 'Connecting…';
+    } else if (state?.waiting) {
+      // The server starts over with a new hello once the library is up.
+      kind = 'waiting';
+      text = `Waiting for the sensor library since ${clock(state.waiting.since)}…`;
     } else if (state?.stale) {
       kind = 'stale';
       // The reason may name the time again, in UTC; the local time above
@@ -301,7 +305,14 @@
     for (const item of state?.items.values() ?? []) for (const group of item.groups.values()) group.chart?.destroy();
     resizes.disconnect();
     panels.replaceChildren();
-    state = { historyMs: hello.historyMs, times: hello.history.times.slice(), items: new Map(), stale: hello.stale, takenAt: null };
+    state = {
+      historyMs: hello.historyMs,
+      times: hello.history.times.slice(),
+      items: new Map(),
+      stale: hello.stale,
+      waiting: hello.waiting ?? null,
+      takenAt: null,
+    };
     hostName.textContent = hello.host ? `on ${hello.host}` : '';
     document.title = hello.host ? `${hello.host} · rigwatch` : 'rigwatch';
     sinceLine.textContent = `Min and max since ${clock(hello.startedAt)}`;

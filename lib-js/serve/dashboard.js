@@ -2,7 +2,9 @@
 // The dashboard of `rigwatch serve`: a poller that takes one snapshot a
 // second through the process's SnapshotSource (so pages and scrapes share
 // calls), the history it keeps, the event stream that carries both to every
-// open page, and the page's static files.
+// open page, and the page's static files. Made before the sensor library is
+// ready, it tells pages that it waits for it, and starts over with a new
+// hello once it is.
 const os = require('node:os');
 const { parseSensorMetadata } = require('../sensor_metadata');
 const { SensorHistory } = require('./history');
@@ -36,28 +38,30 @@ function hardwareEntry(name, metadata) {
 /**
  * @param {object} options
  * @param {import('../snapshot_source').SnapshotSource} options.source the process's one source
- * @param {string} options.detailsText details() of the library, for units and models
+ * @param {string|null} [options.detailsText] details() of the library, for
+ *   units and models; null while the library is not ready (see ready())
  * @param {() => number} [options.now] the clock, ms since the epoch
  * @param {number} [options.intervalMs] how often a snapshot is taken
  * @param {number} [options.historyMs] how far back the history reaches
  * @param {number} [options.staleAfterMs] how long a snapshot may take before
  *   the pages are told that readings have stopped
  * @param {object} [options.streams] limits of the event streams (events.js)
- * @returns {{routes: object[], close(): void}}
+ * @returns {{routes: object[], ready(detailsText: string): void, close(): void}}
  */
 function createDashboard({
   source,
-  detailsText,
+  detailsText = null,
   now = Date.now,
   intervalMs = 1000,
   historyMs = kHistoryMs,
   staleAfterMs = 3 * intervalMs,
   streams: streamOptions = {},
 }) {
-  const metadata = parseSensorMetadata(detailsText);
+  let metadata = parseSensorMetadata(detailsText ?? '');
   const history = new SensorHistory({ capacity: Math.max(1, Math.ceil(historyMs / intervalMs)) });
   const streams = new EventStreams(streamOptions);
   const startedAt = now();
+  let waiting = detailsText === null ? { since: startedAt } : null;
   let recorded = null;
   let stale = null;
   let timer = null;
@@ -83,6 +87,7 @@ function createDashboard({
       extremes: history.extremes(),
       snapshot: recorded && { takenAt: recorded.takenAt, readings: recorded.readings },
       stale,
+      waiting,
     };
   }
 
@@ -126,9 +131,16 @@ function createDashboard({
     },
   };
 
-  timer = setTimeout(poll, 0);
+  if (!waiting) timer = setTimeout(poll, 0);
   return {
     routes: [...staticRoutes(), events].map(withSecurityHeaders),
+    ready(text) {
+      if (closed || !waiting) return;
+      metadata = parseSensorMetadata(text);
+      waiting = null;
+      streams.broadcast('hello', hello());
+      timer = setTimeout(poll, 0);
+    },
     close() {
       closed = true;
       clearTimeout(timer);

@@ -108,6 +108,26 @@ test('a page gets the history first, then each snapshot with the extremes', asyn
   stream.close();
 });
 
+test('before the library is ready: pages are told it is waited for, no status() is made, and they start over once it is', async (t) => {
+  const monitor = manualMonitor();
+  monitor.answerWith(() => reading(42));
+  const { port, dashboard } = await startDashboard(t, monitor, { detailsText: null });
+  const stream = await openEventStream(port);
+  const hello = await stream.next('hello');
+  assert.deepEqual(hello.waiting, { since: hello.startedAt });
+  assert.deepEqual(hello.hardware, []);
+  assert.equal(hello.snapshot, null);
+  await sleep(200);
+  assert.equal(monitor.calls, 0);
+
+  dashboard.ready(details);
+  const ready = await stream.next('hello');
+  assert.equal(ready.waiting, null);
+  assert.deepEqual(ready.hardware.map((item) => item.name), ['chip']);
+  assert.equal((await stream.next('snapshot')).readings.chip.Temp, 42);
+  stream.close();
+});
+
 test('a hung status() is one call, and pages are told readings stopped and since when, until it returns', async (t) => {
   const monitor = manualMonitor();
   const { port } = await startDashboard(t, monitor, { staleAfterMs: 150 });
