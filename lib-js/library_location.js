@@ -101,4 +101,4 @@ function initFailureMessage({ directory, source, packageRoot, platform = process
   return `rigwatch: could not initialise the sensor library ${kLibraryPath} in ${directory}: ${what}\n${advice}`;
 }
 
-module.exports = { chooseLibraryDirectory, anchorProviderPaths, initFailureMessage };
+module.exports = { chooseLibraryDirectory, anchorProviderPaths, initFailureMessage, kLibraryPath };

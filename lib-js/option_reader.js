@@ -10,6 +10,9 @@ class UsageError extends Error {}
 
 // The mode a fresh rigwatch object holds before any init call.
 const kDefaultMode = 0x80040;
+// --timeout of both commands: how long a call into the sensor library may
+// take before the command gives up on it or says so.
+const kDefaultTimeoutSeconds = 10;
 const kMaxMode = 0xffffffff;
 
 /**
@@ -149,4 +152,6 @@ const kLibraryOptions = [
 
 const kHelpOption = { names: ['-h', '--help'], key: 'help', usage: '-h, --help', help: ['show this help'] };
 
-module.exports = { readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kHelpOption, UsageError, kDefaultMode };
+module.exports = {
+  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kHelpOption, UsageError, kDefaultMode, kDefaultTimeoutSeconds,
+};

@@ -1,11 +1,10 @@
 'use strict';
 // Command-line parsing for the rigwatch command.
-const { readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kHelpOption, UsageError, kDefaultMode } = require('../option_reader');
+const {
+  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kHelpOption, UsageError, kDefaultMode, kDefaultTimeoutSeconds,
+} = require('../option_reader');
 
 const kDefaultWatchSeconds = 1;
-// How long a call into the sensor library may take before the command gives
-// up on it (one-shot forms) or marks the view stale (--watch).
-const kDefaultTimeoutSeconds = 10;
 
 const kOptions = [
   {

@@ -1,7 +1,7 @@
 'use strict';
 // Command-line parsing for `rigwatch serve`.
 const net = require('node:net');
-const { readOptions, optionsHelp, seconds, kLibraryOptions, kHelpOption, UsageError } = require('../option_reader');
+const { readOptions, optionsHelp, seconds, kLibraryOptions, kHelpOption, UsageError, kDefaultTimeoutSeconds } = require('../option_reader');
 
 // Loopback only unless the user says otherwise. 9100 (node_exporter) and
 // 9090 (Prometheus itself) are what such a host runs already.
@@ -62,6 +62,19 @@ const kOptions = [
       'scrapes that arrive together share one call)',
     ],
   },
+  {
+    names: ['--timeout'],
+    key: 'timeout',
+    takes: 'value',
+    initial: kDefaultTimeoutSeconds,
+    parse: seconds(),
+    usage: '--timeout SECONDS',
+    help: [
+      'say on stderr when the sensor library is not ready',
+      `after SECONDS (default ${kDefaultTimeoutSeconds}); exit 1 when details()`,
+      'has not returned in as long',
+    ],
+  },
   ...kLibraryOptions,
   kHelpOption,
 ];
@@ -76,19 +89,24 @@ Serves this machine's sensor readings over HTTP for Prometheus:
 Options:
 ${optionsHelp(kOptions)}
 
-A scrape waits for status() up to the timeout Prometheus sends
-(X-Prometheus-Scrape-Timeout-Seconds, else 10 s); when the call does not
-return in time it answers with rigwatch_scrape_success 0 and no readings.
-SIGINT or SIGTERM stops the server.
+It listens at once. Until the sensor library's init() has succeeded,
+/metrics answers rigwatch_library_ready 0 and rigwatch_scrape_success 0,
+and an init() that fails is tried again after 1 s, then twice as long each
+time, every 60 s at most. A scrape waits for status() up to the timeout
+Prometheus sends (X-Prometheus-Scrape-Timeout-Seconds, else 10 s); when the
+call does not return in time it answers with rigwatch_scrape_success 0 and
+no readings. SIGINT or SIGTERM stops the server.
 
-Exit status: 0 stopped by a signal, 1 the sensor library could not be
-initialised or the address cannot be listened on, 2 bad arguments.
+Exit status: 0 stopped by a signal, 1 there is no sensor library file to
+load, details() failed, or the address cannot be listened on, 2 bad
+arguments.
 `;
 }
 
 /**
  * @param {string[]} argv the arguments after "serve"
- * @returns {{help: boolean, listen: {host: string, port: number}, intervalSeconds: number, mode: number, libDir: string|null}}
+ * @returns {{help: boolean, listen: {host: string, port: number}, intervalSeconds: number, timeout: number,
+ *            mode: number, libDir: string|null}}
  * @throws {UsageError}
  */
 function parseServeArguments(argv) {

@@ -1,8 +1,9 @@
 'use strict';
-// `rigwatch serve`: opens the sensor library, reads its details once, and
-// serves scrapes through one SnapshotSource until SIGINT or SIGTERM.
-const { openMonitor, CommandError } = require('../open_monitor');
-const { CallTimeoutError, withTimeout } = require('../call_timeout');
+// `rigwatch serve`: listens at once, brings the sensor library up behind
+// the server (init() until it succeeds, then details() once), and serves
+// scrapes through one SnapshotSource until SIGINT or SIGTERM.
+const { loadMonitor, initFailure, hasLibraryFile, CommandError } = require('../open_monitor');
+const { CallTimeoutError } = require('../call_timeout');
 const { SnapshotSource, readableLabels } = require('../snapshot_source');
 const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('../exposition');
@@ -10,12 +11,7 @@ const { providerProblems, snapshotOverflow } = require('../sensor_metadata');
 const { createHttpServer } = require('./server');
 const { createMetricsRoute } = require('./metrics_route');
 const { createDashboard } = require('./dashboard');
-
-// details() runs once, before the server listens; a library that does not
-// answer it in this long will not answer scrapes either. Signals before the
-// server listens end the process as they normally do, even while init or
-// details() hangs.
-const kDetailsTimeoutMs = 10000;
+const { LibraryStartup, kMaxRetryMs } = require('./library_startup');
 
 const write = (text) => process.stdout.write(text);
 const complain = (text) => process.stderr.write(`rigwatch serve: ${text.replace(/\s*\n\s*/g, ' ')}\n`);
@@ -65,6 +61,46 @@ function readHealthLog(source) {
   };
 }
 
+// One line on stderr when the library is not ready, at its first refusal or
+// once --timeout has passed with init() still out, whichever comes first
+// (details() that long ends the server with a line of its own). The line
+// that it is ready goes to stdout with the one of where the server listens.
+function readinessLog(startup, { timeoutSeconds, location }) {
+  let told = false;
+  const tell = (text) => {
+    if (told) return;
+    told = true;
+    complain(`${text}; /metrics answers rigwatch_library_ready 0 until it is ready`);
+  };
+  const timer = setTimeout(() => {
+    const { pending } = startup;
+    if (pending?.call === 'init()') {
+      tell(`the sensor library is not ready after ${timeoutSeconds} s: ${pending.call} has not returned since ${new Date(pending.since).toISOString()}`);
+    }
+  }, timeoutSeconds * 1000);
+  startup.on('refused', ({ error, retryInMs }) => {
+    const why = error ? `init() failed: ${error.message}` : initFailure(location);
+    tell(`${why.replace(/\.$/, '')}; trying again in ${retryInMs / 1000} s, then less and less often, every ${kMaxRetryMs / 1000} s at most`);
+  });
+  startup.on('ready', () => {
+    clearTimeout(timer);
+    write('rigwatch serve: the sensor library is ready\n');
+  });
+  return () => clearTimeout(timer);
+}
+
+// A details() that fails or does not return ends the server: the exposition
+// and the dashboard take their units and items from it.
+function startupFailure(startup, timeoutSeconds) {
+  return new Promise((resolve, reject) => {
+    startup.on('failed', (error) => {
+      reject(new CommandError(error instanceof CallTimeoutError
+        ? `${error.call} has not returned after ${timeoutSeconds} s`
+        : `details() failed: ${error.message}`));
+    });
+  });
+}
+
 function signalled() {
   return new Promise((resolve) => {
     // Kept after the first signal, so that a second one does not end the
@@ -76,25 +112,21 @@ function signalled() {
 }
 
 async function serve(options) {
-  const { monitor } = await openMonitor(options);
+  const { monitor, location } = loadMonitor(options);
+  // A library that is there but says no may come up later (a driver still
+  // loading); a file that is not there is a mistake of --lib-dir or of the
+  // install, which waiting would only hide.
+  if (!hasLibraryFile(location)) throw new CommandError(initFailure(location));
+  const startup = new LibraryStartup(monitor, { mode: options.mode, detailsTimeoutMs: options.timeout * 1000 });
+  const source = new SnapshotSource(monitor, { statusOptions: readableLabels });
+  const dashboard = createDashboard({ source, detailsText: null });
+  let library = null;
   let server = null;
-  let dashboard = null;
+  let stopLog = () => {};
   try {
-    const details = monitor.details().catch((error) => {
-      throw new CommandError(`details() failed: ${error.message}`);
-    });
-    const detailsText = await withTimeout(details, { call: 'details()', timeoutMs: kDetailsTimeoutMs }).catch((error) => {
-      if (!(error instanceof CallTimeoutError)) throw error;
-      throw new CommandError(`${error.call} has not returned after ${kDetailsTimeoutMs / 1000} s`);
-    });
-    for (const problem of providerProblems(detailsText)) complain(problem);
-    for (const overflow of snapshotOverflow(detailsText)) complain(overflow);
-    const source = new SnapshotSource(monitor, { statusOptions: readableLabels });
-    dashboard = createDashboard({ source, detailsText });
     const routes = [
       createMetricsRoute({
-        source,
-        exposition: createExposition(detailsText),
+        library: () => library,
         intervalMs: options.intervalSeconds * 1000,
         onReadFailure: readHealthLog(source),
         onRenderFailure: (error) => complain(`rendering /metrics failed: ${error.stack}`),
@@ -106,14 +138,28 @@ async function serve(options) {
     const address = await listen(server, options.listen.host, options.listen.port);
     server.on('error', (error) => complain(`the server: ${error.message}`));
     write(`rigwatch serve: listening on http://${hostPort(address.address, address.port)}/ (metrics at /metrics)\n`);
-    await stop;
+
+    startup.on('ready', (detailsText) => {
+      for (const problem of providerProblems(detailsText)) complain(problem);
+      for (const overflow of snapshotOverflow(detailsText)) complain(overflow);
+      library = { source, exposition: createExposition(detailsText) };
+      dashboard.ready(detailsText);
+    });
+    stopLog = readinessLog(startup, { timeoutSeconds: options.timeout, location });
+    const failed = startupFailure(startup, options.timeout);
+    startup.start();
+    await Promise.race([stop, failed]);
     return 0;
   } finally {
-    dashboard?.close();
+    startup.stop();
+    stopLog();
+    dashboard.close();
     if (server?.listening) {
       server.close();
       server.closeAllConnections();
     }
+    // With init() still inside the library this only marks the shutdown
+    // owed, made when that call returns.
     monitor.deInit();
   }
 }

@@ -95,7 +95,7 @@ test('bad arguments are usage errors that say what is wrong', () => {
 });
 
 test('arguments `rigwatch serve` understands, read by the same reader', () => {
-  const serveDefaults = { help: false, listen: { host: '127.0.0.1', port: 9479 }, intervalSeconds: 0, mode: kDefaultMode, libDir: null };
+  const serveDefaults = { help: false, listen: { host: '127.0.0.1', port: 9479 }, intervalSeconds: 0, timeout: 10, mode: kDefaultMode, libDir: null };
   const cases = [
     [[], {}],
     [['-h'], { help: true }],
@@ -103,11 +103,13 @@ test('arguments `rigwatch serve` understands, read by the same reader', () => {
     [['--listen=[::1]:0'], { listen: { host: '::1', port: 0 } }],
     [['--interval', '0'], {}],
     [['--interval=2.5', '--mode', '0x10', '--lib-dir', 'x'], { intervalSeconds: 2.5, mode: 16, libDir: 'x' }],
+    [['--timeout', '0.5'], { timeout: 0.5 }],
   ];
   for (const [argv, expected] of cases) {
     assert.deepEqual(parseServeArguments(argv), { ...serveDefaults, ...expected }, argv.join(' '));
   }
   assert.throws(() => parseServeArguments(['--interval', '86401']), /--interval: '86401' is not a number of seconds from 0 to 86400/);
+  assert.throws(() => parseServeArguments(['--timeout', '0']), /--timeout: '0' is not a number of seconds above 0/);
 });
 
 test('the library directory: option, then RIGWATCH_LIB_DIR, then the package', () => {

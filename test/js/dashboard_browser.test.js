@@ -252,6 +252,32 @@ test('a status() that never returns: the page says readings stopped, and since w
   assert.deepEqual(problems, []);
 });
 
+test('a library that takes 3 s to initialise: the page says it waits for it, then shows the readings', async () => {
+  const scenario = {
+    hardware: [{ name: 'Board', readings: [{ category: 2, sensor: 0, value: 40, label: 'CPU' }] }],
+    details: JSON.stringify({ hardware: [{ name: 'Board', sensors: [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }] }] }),
+    delayMs: { initialize: 3000 },
+  };
+  const problems = [];
+  let shownWaiting = null;
+  const output = await withServe(
+    ['--lib-dir', 'libdir'],
+    { library: providers.all, files: { 'scenario.json': JSON.stringify(scenario) }, env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json' } },
+    async ({ port }) => {
+      const page = await openPage(port, problems);
+      await page.waitForSelector('.status.waiting', { timeout: 2500 });
+      shownWaiting = await page.$eval('.status', (line) => line.textContent);
+      assert.deepEqual(await panels(page), []);
+      await waitForRow(page, 'Board', 'CPU', [shown(40, '°C')], 8000);
+      assert.equal(await page.$eval('.status', (line) => line.className), 'status live');
+    },
+    { at: 'listening' },
+  );
+  assert.match(shownWaiting ?? 'the server never listened', /^Waiting for the sensor library since \d\d:\d\d:\d\d…$/);
+  assert.equal(output.code, 0, output.stderr);
+  assert.deepEqual(problems, []);
+});
+
 // A port that was free a moment ago, for two servers in turn.
 function freePort() {
   return new Promise((resolve, reject) => {

@@ -8,7 +8,7 @@ const { once } = require('node:events');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { runCommand } = require('./helpers/command');
 const { commandScenarioOptions, parseLog } = require('./helpers/scripted');
-const { withServe, request, sampleLines } = require('./helpers/serve');
+const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
 
 const board = {
   name: 'Board',
@@ -60,15 +60,15 @@ test('bad arguments exit 2 with the reason', async () => {
   assert.match(help.stdout, /--listen HOST:PORT/);
 });
 
-test('a port in use, an address not of this machine, a library that will not initialise: one line, exit 1', async () => {
+test('a port in use, an address not of this machine, no library file to load: one line, exit 1', async () => {
   const occupier = net.createServer().listen(0, '127.0.0.1');
   await once(occupier, 'listening');
   try {
     const inUse = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', `127.0.0.1:${occupier.address().port}`], scripted());
     assert.equal(inUse.code, 1);
     assertOneLine(inUse, /^rigwatch serve: cannot listen on 127\.0\.0\.1:\d+: the port is in use/);
-    // The library was opened before the listen failed, and is closed again.
-    assert.equal(calls(inUse, 'shutdown'), 1);
+    // The library is brought up only behind a server that listens.
+    assert.deepEqual(parseLog(inUse.files['calls.log']), []);
   } finally {
     occupier.close();
   }
@@ -77,9 +77,102 @@ test('a port in use, an address not of this machine, a library that will not ini
   assert.equal(foreign.code, 1);
   assertOneLine(foreign, /^rigwatch serve: cannot listen on 192\.0\.2\.1:0: no network interface of this machine has that address/);
 
-  const refused = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', '127.0.0.1:0'], scripted({ initialize: 7 }));
-  assert.equal(refused.code, 1);
-  assertOneLine(refused, /^rigwatch serve: could not initialise the sensor library/);
+  const missing = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', '127.0.0.1:0'], { ...scripted(), library: null });
+  assert.equal(missing.code, 1);
+  assertOneLine(missing, /^rigwatch serve: could not initialise the sensor library .*: there is no such file\./);
+});
+
+// What a scrape gives while the library is not ready: an answer at once,
+// nothing of the library's, and a text promtool finds clean.
+async function assertNotReady(port) {
+  const response = await request(port, '/metrics');
+  assert.equal(response.status, 200);
+  assert.ok(response.ms < 1000, `answered after ${response.ms} ms`);
+  const text = response.body.toString();
+  const samples = sampleLines(text);
+  for (const sample of ['rigwatch_scrape_success 0', 'rigwatch_library_ready 0']) assert.ok(samples.includes(sample), text);
+  assert.deepEqual(samples.filter((line) => /^rigwatch_(sensor|hardware)_/.test(line)), [], text);
+  assert.equal(promtoolComplaints(text), '');
+}
+
+// Scrapes until one finds the library ready; that scrape's samples.
+async function readySamples(port, withinMs) {
+  const deadline = performance.now() + withinMs;
+  for (;;) {
+    const samples = sampleLines((await request(port, '/metrics')).body.toString());
+    if (samples.includes('rigwatch_library_ready 1')) return samples;
+    assert.ok(performance.now() < deadline, `not ready within ${withinMs} ms: ${samples.join(' | ')}`);
+    await sleep(100);
+  }
+}
+
+test('an init() that never returns: serve listens anyway, scrapes say the library is not ready, one line after --timeout', async () => {
+  let stopping;
+  const output = await withServe(['--lib-dir', 'libdir', '--timeout', '1'], scripted({ delayMs: { initialize: 'forever' } }), async ({ port, child, output: seen }) => {
+    await assertNotReady(port);
+    const page = await request(port, '/');
+    assert.equal(page.status, 200);
+    // The line comes once, and no other follows it.
+    while (seen.stderr === '') await sleep(50);
+    await sleep(1500);
+    await assertNotReady(port);
+    stopping = performance.now();
+    child.kill('SIGTERM');
+    await once(child, 'exit');
+  }, { at: 'listening' });
+  assert.ok(stopping, 'the server never listened');
+  assert.ok(performance.now() - stopping < 2000, `stopped after ${performance.now() - stopping} ms`);
+  assert.equal(output.code, 0, output.stderr);
+  assert.match(
+    output.stderr,
+    /^rigwatch serve: the sensor library is not ready after 1 s: init\(\) has not returned since \d{4}-\d\d-\d\dT[\d:.]+Z; \/metrics answers rigwatch_library_ready 0 until it is ready\n$/,
+  );
+  assert.doesNotMatch(output.stdout, /is ready/);
+});
+
+test('an init() that takes 2 s: not ready meanwhile, then the readings, and nothing on stderr', async () => {
+  let samples;
+  const output = await withServe(['--lib-dir', 'libdir'], scripted({ delayMs: { initialize: 2000 } }), async ({ port }) => {
+    await assertNotReady(port);
+    samples = await readySamples(port, 8000);
+  }, { at: 'listening' });
+  assert.ok(samples, 'the server never listened');
+  assert.equal(output.code, 0, output.stderr);
+  assert.equal(output.stderr, '');
+  assert.ok(samples.includes('rigwatch_scrape_success 1'), samples.join('\n'));
+  assert.ok(samples.includes('rigwatch_sensor_celsius{hardware="Board",sensor="CPU Package"} 45.5'), samples.join('\n'));
+  assert.match(output.stdout, /listening on .*\nrigwatch serve: the sensor library is ready\n$/);
+});
+
+test('an init() that says no twice: tried again after 1 s, then 2 s, one line saying why, then the readings', async () => {
+  let samples;
+  const output = await withServe(['--lib-dir', 'libdir'], scripted({ initialize: [7, 7, 0] }), async ({ port }) => {
+    await assertNotReady(port);
+    samples = await readySamples(port, 10000);
+  }, { at: 'listening' });
+  assert.ok(samples, 'the server never listened');
+  assert.equal(output.code, 0, output.stderr);
+  assert.ok(samples.includes('rigwatch_sensor_rpm{hardware="Board",sensor="Fan CPU Fan"} 1200'), samples.join('\n'));
+  assert.match(
+    output.stderr,
+    /^rigwatch serve: could not initialise the sensor library .*; trying again in 1 s, then less and less often, every 60 s at most; \/metrics answers rigwatch_library_ready 0 until it is ready\n$/,
+  );
+  const inits = parseLog(output.files['calls.log']).filter((call) => call.entry === 'initialize');
+  assert.deepEqual(inits.map((call) => call.result), [7, 7, 0]);
+  const gapsMs = inits.slice(1).map((call, i) => (call.t - inits[i].t) / 1000);
+  assert.ok(gapsMs[0] >= 950 && gapsMs[1] >= 1950 && gapsMs[1] < 5000, `retried after ${gapsMs.join(' and ')} ms`);
+});
+
+test('a details() that never returns: serve listens, then exits 1 saying so after --timeout', async () => {
+  let listened = false;
+  const output = await withServe(['--lib-dir', 'libdir', '--timeout', '1'], scripted({ delayMs: { getDetails: 'forever' } }), async ({ port, child }) => {
+    listened = true;
+    await assertNotReady(port);
+    await once(child, 'exit');
+  }, { at: 'listening' });
+  assert.ok(listened, 'the server never listened');
+  assert.equal(output.code, 1);
+  assert.equal(output.stderr, 'rigwatch serve: details() has not returned after 1 s\n');
 });
 
 for (const signal of ['SIGINT', 'SIGTERM']) {

@@ -8,20 +8,23 @@ const { runCommand } = require('./command');
 
 /**
  * Starts `rigwatch serve --listen 127.0.0.1:0 ...args` (or another address
- * with port 0), runs `body` once the server says where it listens, then stops it with SIGTERM (unless body has
- * stopped it itself) and returns runCommand's result.
+ * with port 0), runs `body` once the server says that the sensor library is
+ * ready (or, with `at: 'listening'`, once it says where it listens), then
+ * stops it with SIGTERM (unless body has stopped it itself) and returns
+ * runCommand's result.
  * @param {string[]} args
  * @param {object} options runCommand options
  * @param {(server: {port: number, child: import('node:child_process').ChildProcess, output: object}) => Promise<void>} body
+ * @param {{listen?: string, at?: 'ready'|'listening'}} [where]
  */
-async function withServe(args, options, body, { listen = '127.0.0.1:0' } = {}) {
+async function withServe(args, options, body, { listen = '127.0.0.1:0', at = 'ready' } = {}) {
   let running = null;
   const result = await runCommand(['serve', '--listen', listen, ...args], {
     ...options,
     onStdout(child, output) {
       if (running) return;
       const match = /listening on http:\/\/(?:[\d.]+|\[[\da-f:]+\]):(\d+)\//.exec(output.stdout);
-      if (!match) return;
+      if (!match || (at === 'ready' && !/^rigwatch serve: the sensor library is ready$/m.test(output.stdout))) return;
       running = Promise.resolve()
         .then(() => body({ port: Number(match[1]), child, output }))
         .finally(() => {
