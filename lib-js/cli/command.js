@@ -14,7 +14,7 @@ const { renderSnapshot } = require('./table');
 const { TerminalScreen } = require('./terminal_screen');
 const { TerminalView } = require('./terminal_view');
 const { watchSnapshots, settleInFlight } = require('./watch');
-const { replaceFile } = require('./replace_file');
+const { replaceFile, removeStaleTemporaries } = require('./replace_file');
 
 // Loads are measured over the time since the previous snapshot, the first
 // one since init: a first snapshot taken at once would measure a few
@@ -207,6 +207,15 @@ async function runCli(argv, { cwd = process.cwd() } = {}) {
     write(`${require('../../package.json').version}\n`);
     return 0;
   }
+  // The command changes directory to load the library; the file is the one
+  // the user named from where they started. One that is not a file to
+  // write is refused before the library is touched.
+  const promFile = options.promFile === null ? null : path.resolve(cwd, options.promFile);
+  if (promFile !== null) {
+    await removeStaleTemporaries(promFile).catch((error) => {
+      throw new CommandError(error.message);
+    });
+  }
 
   const timeoutMs = options.timeout * 1000;
   const gaveUp = (error) =>
@@ -223,9 +232,7 @@ async function runCli(argv, { cwd = process.cwd() } = {}) {
     source: new SnapshotSource(monitor, options.json ? {} : { statusOptions: readableLabels }),
     options,
     timeoutMs,
-    // The command changes directory to load the library; the file is the
-    // one the user named from where they started.
-    promFile: options.promFile === null ? null : path.resolve(cwd, options.promFile),
+    promFile,
   };
   try {
     await show(session);

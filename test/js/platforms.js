@@ -52,6 +52,7 @@ const platforms = {
     cannot: {
       interruptChild: "child.kill('SIGINT') ends a process on Windows at once, so no SIGINT handler runs",
       threadCpuTime: noThreadCpuTime,
+      unixFiles: 'FIFOs, sockets on a path, device nodes, /dev/full and symbolic links made without a privilege are Unix files',
     },
     // Symbolic links need a privilege on Windows, and under wine
     // fs.symlinkSync reports success without making one; the file is copied.
