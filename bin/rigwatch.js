@@ -6,7 +6,15 @@ const { runCli } = require('../lib-js/cli/command');
 const { CommandError } = require('../lib-js/open_monitor');
 
 async function main(argv) {
-  if (argv[0] === 'serve') return require('../lib-js/serve/command').runServe(argv.slice(1));
+  if (argv[0] === 'serve') {
+    // A reader that goes away (`rigwatch serve | head -1`) ends the output,
+    // not with a stack trace. The command sees its writes' failures itself.
+    process.stdout.on('error', (error) => {
+      if (error.code !== 'EPIPE') throw error;
+      process.exit(process.exitCode ?? 0);
+    });
+    return require('../lib-js/serve/command').runServe(argv.slice(1));
+  }
   return runCli(argv);
 }
 
@@ -16,13 +24,6 @@ async function main(argv) {
 function exit(code) {
   process.stdout.write('', () => process.stderr.write('', () => process.exit(code)));
 }
-
-// A reader that goes away (`rigwatch --json | head -c 1`) ends the output,
-// not with a stack trace.
-process.stdout.on('error', (error) => {
-  if (error.code !== 'EPIPE') throw error;
-  process.exit(process.exitCode ?? 0);
-});
 
 main(process.argv.slice(2)).then(exit, (error) => {
   const message = error instanceof CommandError ? error.message : `reading the sensors failed: ${error.message}`;

@@ -15,6 +15,7 @@ const { TerminalScreen } = require('./terminal_screen');
 const { TerminalView } = require('./terminal_view');
 const { watchSnapshots, settleInFlight } = require('./watch');
 const { replaceFile, removeStaleTemporaries } = require('./replace_file');
+const { CheckedOutput, OutputError } = require('./checked_output');
 
 // Loads are measured over the time since the previous snapshot, the first
 // one since init: a first snapshot taken at once would measure a few
@@ -24,10 +25,6 @@ const kFirstSampleMs = 250;
 // before the command leaves without it. Well under two seconds, so that a
 // service manager's stop never has to kill it.
 const kSignalGraceMs = 1000;
-
-function write(text) {
-  process.stdout.write(text);
-}
 
 function clock(ms) {
   return new Date(ms).toLocaleTimeString('en-GB', { hour12: false });
@@ -64,14 +61,15 @@ function stderrNotices() {
  * (--watch only), `failure` for a status() that rejected where the output
  * goes on regardless, `open`/`close` around a watch.
  */
-function chooseOutput(options, detailsText, promFile) {
+function chooseOutput({ options, promFile, stdout }, detailsText) {
+  const write = (text) => stdout.write(text);
   const watching = options.watch !== null;
   if (options.json) {
     const notices = stderrNotices();
     return {
-      snapshot: ({ text }) => {
+      snapshot: async ({ text }) => {
         notices.fresh();
-        write(`${text}\n`);
+        await write(`${text}\n`);
       },
       stale: notices.stale,
     };
@@ -80,7 +78,7 @@ function chooseOutput(options, detailsText, promFile) {
     const metrics = createExposition(detailsText);
     const emit = async (sample) => {
       const text = await metrics.render(sample);
-      if (options.prom) write(text);
+      if (options.prom) await write(text);
       else {
         await replaceFile(promFile, text).catch((error) => {
           throw new CommandError(error.message);
@@ -128,18 +126,19 @@ function chooseOutput(options, detailsText, promFile) {
   if (!watching) return { snapshot: ({ readings }) => write(tables(readings)) };
   const notices = stderrNotices();
   return {
-    snapshot: ({ readings, takenAt }) => {
+    snapshot: async ({ readings, takenAt }) => {
       notices.fresh();
-      write(`rigwatch: every ${options.watch} s, Ctrl-C to stop; ${clock(takenAt)}\n\n${tables(readings)}\n`);
+      await write(`rigwatch: every ${options.watch} s, Ctrl-C to stop; ${clock(takenAt)}\n\n${tables(readings)}\n`);
     },
     stale: notices.stale,
   };
 }
 
-// Until SIGINT, SIGTERM or the view's quit key. The status() in flight then
-// gets a moment to return; if it does not, it is left inside the library.
+// Until SIGINT, SIGTERM, the view's quit key or a write to stdout that
+// fails. The status() in flight then gets a moment to return; if it does
+// not, it is left inside the library.
 async function watch(session, output) {
-  const { source, options, timeoutMs } = session;
+  const { source, options, timeoutMs, stdout } = session;
   const stop = new AbortController();
   const onSignal = () => {
     // A second Ctrl-C leaves at once.
@@ -154,7 +153,7 @@ async function watch(session, output) {
       source,
       intervalMs: options.watch * 1000,
       timeoutMs,
-      signal: stop.signal,
+      signal: AbortSignal.any([stop.signal, stdout.failed]),
       onSnapshot: output.snapshot,
       onStale: output.stale,
       onFailure: output.failure,
@@ -165,20 +164,21 @@ async function watch(session, output) {
     process.off('SIGINT', onSignal);
     process.off('SIGTERM', onSignal);
   }
+  stdout.failed.throwIfAborted();
 }
 
 async function show(session) {
-  const { monitor, source, options, timeoutMs } = session;
+  const { monitor, source, options, timeoutMs, stdout } = session;
   const wantsDetails = !options.json;
   const detailsText = wantsDetails ? await withTimeout(monitor.details(), { call: 'details()', timeoutMs }) : null;
   for (const problem of providerProblems(detailsText)) process.stderr.write(`rigwatch: ${problem}\n`);
   for (const overflow of snapshotOverflow(detailsText)) process.stderr.write(`rigwatch: ${overflow}\n`);
   if (options.details) {
-    write(`${detailsText}\n`);
+    await stdout.write(`${detailsText}\n`);
     return;
   }
   await sleep(kFirstSampleMs);
-  const output = chooseOutput(options, detailsText, session.promFile);
+  const output = chooseOutput(session, detailsText);
   if (options.watch === null) await output.snapshot(await source.read({ timeoutMs }));
   else await watch(session, output);
 }
@@ -190,7 +190,22 @@ async function show(session) {
  * @returns {Promise<number>} the exit status
  * @throws {CommandError} with the line to show the user
  */
-async function runCli(argv, { cwd = process.cwd() } = {}) {
+async function runCli(argv, context = {}) {
+  const stdout = new CheckedOutput(process.stdout, 'stdout');
+  try {
+    return await runWith(stdout, argv, context);
+  } catch (error) {
+    // The status of a reader that leaves early (`| head -1`) is 0, as
+    // ripgrep gives: the pipeline got what it asked for, and a script under
+    // `set -o pipefail` does not fail for it. The shell's 141 of a program
+    // killed by SIGPIPE would be an imitation here, as Node ignores the
+    // signal.
+    if (error instanceof OutputError && error.readerGone) return 0;
+    throw error;
+  }
+}
+
+async function runWith(stdout, argv, { cwd = process.cwd() }) {
   let options;
   try {
     options = parseArguments(argv);
@@ -200,11 +215,11 @@ async function runCli(argv, { cwd = process.cwd() } = {}) {
     return 2;
   }
   if (options.help) {
-    write(usage(packageRoot));
+    await stdout.write(usage(packageRoot));
     return 0;
   }
   if (options.version) {
-    write(`${require('../../package.json').version}\n`);
+    await stdout.write(`${require('../../package.json').version}\n`);
     return 0;
   }
   // The command changes directory to load the library; the file is the one
@@ -233,6 +248,7 @@ async function runCli(argv, { cwd = process.cwd() } = {}) {
     options,
     timeoutMs,
     promFile,
+    stdout,
   };
   try {
     await show(session);

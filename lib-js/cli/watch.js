@@ -22,6 +22,7 @@ function untilAborted(promise, signal) {
  * @param {number} options.timeoutMs how long a read may take before the readings are stale
  * @param {AbortSignal} options.signal ends the loop, also in the middle of a read
  * @param {(snapshot: import('../snapshot_source').Snapshot) => (void|Promise<void>)} options.onSnapshot
+ *   its error ends the loop
  * @param {(timeout: SnapshotTimeoutError) => (void|Promise<void>)} options.onStale
  *   after each read that timed out
  * @param {(error: Error) => (void|Promise<void>)} [options.onFailure] a status()
@@ -31,10 +32,9 @@ async function watchSnapshots({ source, intervalMs, timeoutMs, signal, onSnapsho
   let stale = false;
   while (!signal.aborted) {
     const started = performance.now();
+    let snapshot = null;
     try {
-      const snapshot = await untilAborted(source.read({ timeoutMs: stale ? intervalMs : timeoutMs }), signal);
-      stale = false;
-      await onSnapshot(snapshot);
+      snapshot = await untilAborted(source.read({ timeoutMs: stale ? intervalMs : timeoutMs }), signal);
     } catch (error) {
       if (signal.aborted) break;
       if (error instanceof SnapshotTimeoutError) {
@@ -45,6 +45,12 @@ async function watchSnapshots({ source, intervalMs, timeoutMs, signal, onSnapsho
       } else {
         throw error;
       }
+    }
+    // Outside the read's try: output that cannot be written is no failure
+    // of the library, and ends the loop.
+    if (snapshot !== null) {
+      stale = false;
+      await onSnapshot(snapshot);
     }
     const wait = intervalMs - (performance.now() - started);
     await sleep(Math.max(0, wait), undefined, { signal }).catch((error) => {

@@ -3,6 +3,7 @@
 // exits, and which library calls it makes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const { runInChild } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
@@ -249,4 +250,31 @@ test('--watch --json prints one snapshot line per refresh', { skip: cannot('inte
   assert.ok(lines.length >= 2);
   for (const line of lines) assert.equal(line, '{"A":{"T":40.0}}');
   assert.equal(entriesOf(output).at(-1), 'shutdown');
+});
+
+test('output that cannot be written (stdout on /dev/full) exits 1 with one line saying so, after deInit', { skip: cannot('unixFiles') }, async (t) => {
+  const full = fs.openSync('/dev/full', 'w');
+  t.after(() => fs.closeSync(full));
+  for (const args of [[], ['--json'], ['--prom'], ['--details'], ['--watch', '0.05'], ['--watch', '0.05', '--json'], ['--help']]) {
+    const output = await runCommand([...args, '--lib-dir', 'libdir'], { ...commandScenarioOptions(scenario), stdout: full, timeoutMs: 10000 });
+    assert.equal(output.stderr, 'rigwatch: cannot write to stdout: no space left on device\n', args.join(' '));
+    assert.equal(output.code, 1);
+    if (args[0] !== '--help') assert.equal(entriesOf(output).at(-1), 'shutdown');
+  }
+});
+
+test('a reader that goes away (| head) ends the command quietly with exit 0, after deInit', { skip: cannot('unixFiles') }, async () => {
+  // --details larger than a pipe holds, so that the one-shot write is still
+  // under way when the reader leaves.
+  const large = { ...scenario, details: 'x'.repeat(1 << 20) };
+  for (const [args, what] of [[['--watch', '0.05', '--json'], scenario], [['--details'], large]]) {
+    const output = await runCommand([...args, '--lib-dir', 'libdir'], {
+      ...commandScenarioOptions(what),
+      timeoutMs: 10000,
+      onStdout: (child) => child.stdout.destroy(),
+    });
+    assert.equal(output.stderr, '', args.join(' '));
+    assert.equal(output.code, 0);
+    assert.equal(entriesOf(output).at(-1), 'shutdown');
+  }
 });

@@ -1,6 +1,7 @@
 'use strict';
 // Runs the rigwatch command as a user would: its own process, started in a
-// directory of its own that is not the package, with stdout a pipe.
+// directory of its own that is not the package, with stdout a pipe unless
+// the test gives it a file.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -16,14 +17,18 @@ const commandPath = path.join(root, 'bin', 'rigwatch.js');
  * @param {Object<string,string>} [options.files] files to write into the working directory
  * @param {Object<string,string|function(string):string>} [options.env] extra
  *   environment: a text, or a function of the working directory
- * @param {(child, output) => void} [options.onStdout] called on each chunk of output
+ * @param {number} [options.stdout] a file descriptor to give the command as
+ *   stdout in place of the pipe
+ * @param {(child, output) => void} [options.onStdout] called on each chunk of
+ *   output; child.stdout.destroy() there closes the reader's end
  * @param {(child, output) => void} [options.onStderr] called on each chunk of error output
  * @param {string[]} [options.read] files of the working directory to return
  * @param {number} [options.timeoutMs]
  */
 async function runCommand(args, options = {}) {
   const {
-    library = null, files = {}, env = {}, onStdout = () => {}, onStderr = () => {}, read = [], timeoutMs = 30000,
+    library = null, files = {}, env = {}, stdout = 'pipe', onStdout = () => {}, onStderr = () => {}, read = [],
+    timeoutMs = 30000,
   } = options;
   const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-command-'));
   try {
@@ -34,11 +39,13 @@ async function runCommand(args, options = {}) {
     delete childEnv.RIGWATCH_LIB_DIR;
     for (const [name, value] of Object.entries(env)) childEnv[name] = typeof value === 'function' ? value(cwd) : value;
 
-    const child = await spawnChild(process.execPath, [commandPath, ...args], { cwd, env: childEnv });
+    const child = await spawnChild(process.execPath, [commandPath, ...args], {
+      cwd, env: childEnv, stdio: ['pipe', stdout, 'pipe'],
+    });
     const output = { stdout: '', stderr: '', cwd };
-    child.stdout.setEncoding('utf8');
+    child.stdout?.setEncoding('utf8');
     child.stderr.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => {
+    child.stdout?.on('data', (chunk) => {
       output.stdout += chunk;
       onStdout(child, output);
     });
