@@ -263,7 +263,7 @@ test('output that cannot be written (stdout on /dev/full) exits 1 with one line 
   }
 });
 
-test('a reader that goes away (| head) ends the command quietly with exit 0, after deInit', { skip: cannot('unixFiles') }, async () => {
+test('a reader that goes away (| head) ends the command quietly with exit 0, after deInit', async () => {
   // --details larger than a pipe holds, so that the one-shot write is still
   // under way when the reader leaves.
   const large = { ...scenario, details: 'x'.repeat(1 << 20) };
