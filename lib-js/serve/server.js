@@ -3,6 +3,7 @@
 // from the URL ever used as a file name, and limits that keep a slow, idle
 // or oversized client from holding the server.
 const http = require('node:http');
+const { answerInTurn } = require('./connections');
 
 const kDefaults = {
   // The whole header block must arrive within this long of the connection
@@ -16,6 +17,16 @@ const kDefaults = {
   keepAliveTimeoutMs: 5000,
   // Larger header blocks are answered 431.
   maxHeaderSize: 8192,
+  // Each connection holds a descriptor, and the usual limit is 1024 of
+  // them: half leaves the rest for the sensor library, which keeps a sensor
+  // file open per reading on Linux, and for the process's own.
+  maxConnections: 512,
+  // Pipelined requests a connection may have parsed and waiting; no client
+  // in use pipelines this deep.
+  maxWaitingRequests: 16,
+  // After this many answers a kept-alive connection is closed (the last
+  // says so), so that no one connection lives on for ever.
+  maxRequestsPerSocket: 1000,
 };
 
 /**
@@ -54,36 +65,40 @@ function createHttpServer(routes, options = {}) {
   const byPath = new Map(routes.map((route) => [route.path, { route, allow: allowedMethods(route) }]));
   const onHandlerError = options.onHandlerError ?? (() => {});
 
-  const server = http.createServer(
-    {
-      headersTimeout: limits.headersTimeoutMs,
-      requestTimeout: limits.requestTimeoutMs,
-      connectionsCheckingInterval: limits.checkIntervalMs,
-      keepAliveTimeout: limits.keepAliveTimeoutMs,
-      maxHeaderSize: limits.maxHeaderSize,
-    },
-    (request, response) => {
-      response.setHeader('X-Content-Type-Options', 'nosniff');
-      const query = request.url.indexOf('?');
-      const entry = byPath.get(query < 0 ? request.url : request.url.slice(0, query));
-      if (!entry) {
-        plainResponse(response, 404, 'Not found. The metrics are at /metrics.\n');
-        return;
-      }
-      if (!entry.allow.includes(request.method)) {
-        plainResponse(response, 405, `Method ${request.method} is not allowed here.\n`, { Allow: entry.allow.join(', ') });
-        return;
-      }
-      // Node leaves out the body of an answer to HEAD by itself.
-      Promise.resolve()
-        .then(() => entry.route.handle(request, response))
-        .catch((error) => {
-          onHandlerError(error);
-          if (!response.headersSent) plainResponse(response, 500, 'Internal error.\n');
-          else response.destroy();
-        });
-    },
-  );
+  function answer(request, response) {
+    response.setHeader('X-Content-Type-Options', 'nosniff');
+    const query = request.url.indexOf('?');
+    const entry = byPath.get(query < 0 ? request.url : request.url.slice(0, query));
+    if (!entry) {
+      plainResponse(response, 404, 'Not found. The metrics are at /metrics.\n');
+      return;
+    }
+    if (!entry.allow.includes(request.method)) {
+      plainResponse(response, 405, `Method ${request.method} is not allowed here.\n`, { Allow: entry.allow.join(', ') });
+      return;
+    }
+    // Node leaves out the body of an answer to HEAD by itself.
+    Promise.resolve()
+      .then(() => entry.route.handle(request, response))
+      .catch((error) => {
+        onHandlerError(error);
+        if (!response.headersSent) plainResponse(response, 500, 'Internal error.\n');
+        else response.destroy();
+      });
+  }
+
+  const server = http.createServer({
+    headersTimeout: limits.headersTimeoutMs,
+    requestTimeout: limits.requestTimeoutMs,
+    connectionsCheckingInterval: limits.checkIntervalMs,
+    keepAliveTimeout: limits.keepAliveTimeoutMs,
+    maxHeaderSize: limits.maxHeaderSize,
+  });
+  // Not one of createServer's options. Node advertises it and answers 503
+  // to requests past it; answerInTurn closes the connection after the last.
+  server.maxRequestsPerSocket = limits.maxRequestsPerSocket;
+  const inTurn = answerInTurn(server, limits);
+  server.on('request', (request, response) => inTurn(request, response, answer));
   return server;
 }
 

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const net = require('node:net');
 const { once } = require('node:events');
+const { promisify } = require('node:util');
 const { createHttpServer } = require('../../lib-js/serve/server');
 const { request } = require('./helpers/serve');
 
@@ -23,13 +24,13 @@ const routes = [
   },
 ];
 
-async function withServer(options, body) {
+async function withServer(options, body, { host = '127.0.0.1', extraRoutes = [] } = {}) {
   const errors = [];
-  const server = createHttpServer(routes, { ...options, onHandlerError: (error) => errors.push(error.message) });
-  server.listen(0, '127.0.0.1');
+  const server = createHttpServer([...routes, ...extraRoutes], { ...options, onHandlerError: (error) => errors.push(error.message) });
+  server.listen(0, host);
   await once(server, 'listening');
   try {
-    await body(server.address().port, errors);
+    await body(server.address().port, errors, server);
   } finally {
     server.close();
     server.closeAllConnections();
@@ -38,10 +39,10 @@ async function withServer(options, body) {
 
 // The status line the server sends on a raw connection, and how long it took
 // to send it and close.
-function rawExchange(port, send) {
+function rawExchange(port, send, host = '127.0.0.1') {
   return new Promise((resolve, reject) => {
     const started = performance.now();
-    const socket = net.connect(port, '127.0.0.1');
+    const socket = net.connect(port, host);
     let received = '';
     socket.on('data', (chunk) => { received += chunk; });
     socket.on('error', reject);
@@ -85,7 +86,7 @@ test('a header block over the limit gets 431', async () => {
 test('a client that sends a header byte a second, or nothing, is cut off; a long response is not', async () => {
   await withServer({ headersTimeoutMs: 2000, requestTimeoutMs: 2500, checkIntervalMs: 100 }, async (port) => {
     const slowloris = rawExchange(port, (socket) => {
-      const text = 'GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ' + 'a'.repeat(100);
+      const text = 'GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ' + 'a'.repeat(100);
       let next = 0;
       const sendByte = () => {
         if (!socket.destroyed) socket.write(text[next++] ?? 'a');
@@ -98,7 +99,7 @@ test('a client that sends a header byte a second, or nothing, is cut off; a long
     const idle = rawExchange(port, () => {});
     let streamed = 0;
     const stream = rawExchange(port, (socket) => {
-      socket.write('GET /stream HTTP/1.1\r\nHost: x\r\n\r\n');
+      socket.write('GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
       socket.on('data', () => { streamed += 1; });
       setTimeout(() => socket.end(), 3500);
     });
@@ -110,4 +111,203 @@ test('a client that sends a header byte a second, or nothing, is cut off; a long
     assert.match(long.statusLine, /^HTTP\/1\.1 200 /);
     assert.ok(long.ms >= 3400 && streamed > 25, `stream ended after ${long.ms} ms, ${streamed} chunks`);
   });
+});
+
+// Fails the test, rather than hanging it, when `promise` has not settled
+// within `ms`.
+async function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new assert.AssertionError({ message: `${what()} after ${ms} ms` })), ms);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+const requestText = (path, host = '127.0.0.1') => `GET ${path} HTTP/1.1\r\nHost: ${host}\r\n\r\n`;
+
+// Each answer's status and body, in the order they came, from a raw
+// connection the server ends.
+function parseAnswers(text) {
+  const answers = [];
+  let rest = text;
+  while (rest.length > 0) {
+    const end = rest.indexOf('\r\n\r\n');
+    const head = rest.slice(0, end);
+    const length = Number(/\r\ncontent-length: *(\d+)/i.exec(head)?.[1] ?? 0);
+    answers.push({ head, body: rest.slice(end + 4, end + 4 + length) });
+    rest = rest.slice(end + 4 + length);
+  }
+  return answers;
+}
+
+test('pipelined requests are answered in order, one at a time, and a connection ends after its last allowed request', async () => {
+  let inFlight = 0;
+  let mostInFlight = 0;
+  const slow = {
+    path: '/slow',
+    methods: ['GET'],
+    async handle(req, res) {
+      inFlight += 1;
+      mostInFlight = Math.max(mostInFlight, inFlight);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      inFlight -= 1;
+      res.end(req.url);
+    },
+  };
+  await withServer({ maxRequestsPerSocket: 5 }, async (port) => {
+    let received = '';
+    await rawExchange(port, (socket) => {
+      socket.setEncoding('latin1');
+      socket.on('data', (chunk) => { received += chunk; });
+      socket.write([1, 2, 3, 4, 5].map((i) => requestText(`/slow?${i}`)).join(''));
+    });
+    const answers = parseAnswers(received);
+    assert.deepEqual(answers.map((answer) => answer.body), [1, 2, 3, 4, 5].map((i) => `/slow?${i}`));
+    assert.equal(mostInFlight, 1);
+    // The server closed the connection itself (rawExchange resolved), and
+    // said so in the last answer.
+    assert.match(answers.at(-1).head, /\r\nConnection: close/i);
+  }, { extraRoutes: [slow] });
+});
+
+test('clients that pipeline and never read are closed, holding a few answers each, while a scrape gets through', async () => {
+  const kClients = 20;
+  const answer = Buffer.alloc(64 * 1024, 'x');
+  let answered = 0;
+  const large = { path: '/large', methods: ['GET'], handle: (req, res) => { answered += 1; res.end(answer); } };
+  await withServer({}, async (port, errors, server) => {
+    let closed = 0;
+    const allClosed = new Promise((resolve) => {
+      server.on('connection', (socket) => socket.on('close', () => {
+        closed += 1;
+        if (closed === kClients) resolve();
+      }));
+    });
+    let sent = 0;
+    const clients = Array.from({ length: kClients }, () => {
+      const socket = net.connect(port, '127.0.0.1');
+      socket.pause();
+      socket.on('error', () => {});
+      // Ten requests every 10 ms for as long as the connection lasts, or
+      // 10,000 of them; nothing read.
+      const timer = setInterval(() => {
+        if (socket.destroyed || sent >= kClients * 10000) return;
+        sent += 10;
+        socket.write(requestText('/large').repeat(10));
+      }, 10);
+      return { socket, timer };
+    });
+    try {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const scrape = await request(port, '/metrics');
+      assert.equal(scrape.status, 200);
+      assert.ok(scrape.ms < 2000, `the scrape took ${scrape.ms} ms`);
+      await within(allClosed, 15000, () => `${closed} of ${kClients} connections closed`);
+      // What the kernel's socket buffers take before a client's answers
+      // stop, and the few behind those; the clients sent far more.
+      assert.ok(answered < kClients * 300, `${answered} answers made of ${sent} requests`);
+    } finally {
+      for (const { socket, timer } of clients) {
+        clearInterval(timer);
+        socket.destroy();
+      }
+    }
+  }, { extraRoutes: [large] });
+});
+
+// A kept-alive connection that has had one answer and now waits, idle.
+async function idleConnection(port) {
+  const socket = net.connect(port, '127.0.0.1');
+  const closed = once(socket, 'close');
+  socket.on('error', () => {});
+  socket.setEncoding('latin1');
+  let received = '';
+  socket.on('data', (chunk) => { received += chunk; });
+  const answered = async () => {
+    while (!received.endsWith('metrics\n')) await once(socket, 'data');
+    received = '';
+  };
+  socket.write(requestText('/metrics'));
+  await answered();
+  return {
+    socket,
+    closed,
+    // Another request and its answer: the connection is idle anew from now.
+    async use() {
+      socket.write(requestText('/metrics'));
+      await answered();
+    },
+  };
+}
+
+// A connection in the middle of an answer: a stream that goes on, read (or
+// not) by its client.
+async function streamingConnection(port, { read = true } = {}) {
+  const socket = net.connect(port, '127.0.0.1');
+  socket.on('error', () => {});
+  const closed = once(socket, 'close');
+  socket.write(requestText('/stream'));
+  if (!read) socket.pause();
+  else await once(socket, 'data');
+  let chunks = 0;
+  socket.on('data', () => { chunks += 1; });
+  return { socket, closed, chunks: () => chunks };
+}
+
+const isOpen = (connection) => !connection.socket.destroyed && connection.socket.readyState === 'open';
+
+test('at the connection cap a new connection closes the one idle for longest, and a scrape gets through', async () => {
+  await withServer({ maxConnections: 3, keepAliveTimeoutMs: 60000 }, async (port) => {
+    const first = await idleConnection(port);
+    const second = await idleConnection(port);
+    const third = await idleConnection(port);
+    // The first is now the one that was idle most recently.
+    await first.use();
+    // Each of these scrapes on a connection of its own, and stays.
+    const fourth = await idleConnection(port);
+    await within(second.closed, 5000, () => 'the connection idle for longest is still open');
+    assert.ok(isOpen(first) && isOpen(third));
+    const fifth = await idleConnection(port);
+    await within(third.closed, 5000, () => 'the connection idle for longest is still open');
+    assert.ok(isOpen(first) && isOpen(fourth));
+    for (const connection of [first, fourth, fifth]) connection.socket.destroy();
+  });
+});
+
+test('at the cap, connections being answered stay, but one whose client leaves its answer unread gives way', async () => {
+  const huge = Buffer.alloc(16 * 1024 * 1024, 'x');
+  const big = { path: '/big', methods: ['GET'], handle: (req, res) => res.end(huge) };
+  await withServer({ maxConnections: 2, keepAliveTimeoutMs: 60000 }, async (port, errors, server) => {
+    const reader = await streamingConnection(port);
+    const idle = await idleConnection(port);
+    assert.equal((await request(port, '/metrics')).status, 200);
+    await within(idle.closed, 5000, () => 'the idle connection is still open');
+
+    // Both places taken by answers that are being read: a newcomer is refused.
+    const other = await streamingConnection(port);
+    await assert.rejects(request(port, '/metrics'), { code: 'ECONNRESET' });
+    other.socket.destroy();
+    while ((await promisify(server.getConnections).call(server)) > 1) await new Promise((resolve) => setImmediate(resolve));
+
+    const stalled = net.connect(port, '127.0.0.1');
+    stalled.on('error', () => {});
+    stalled.pause();
+    stalled.write(requestText('/big'));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal((await request(port, '/metrics')).status, 200);
+    // Read now, the stalled answer ends where the server gave it up.
+    let bytes = 0;
+    stalled.on('data', (chunk) => { bytes += chunk.length; });
+    stalled.resume();
+    await within(once(stalled, 'close'), 10000, () => `${bytes} bytes came and the connection is still open`);
+    assert.ok(bytes < huge.length, `${bytes} bytes of the answer came`);
+    const before = reader.chunks();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.ok(isOpen(reader) && reader.chunks() > before, 'the stream that is read goes on');
+    reader.socket.destroy();
+  }, { extraRoutes: [big] });
 });

@@ -1,0 +1,108 @@
+'use strict';
+// What the server keeps per connection, and the two limits on it: requests
+// of one connection are answered one at a time, and the number of open
+// connections has a cap at which an idle one gives way to a new one.
+//
+// Node parses every request a client has pipelined and answers each into the
+// socket's buffer, whether or not the client reads. Here a request waits
+// until the answer before it has been handed to the kernel, and the socket
+// stops being read while one waits, so a client that sends and never reads
+// holds one answer and a few parsed requests, not all it sent.
+
+/**
+ * @param {import('node:http').Server} server
+ * @param {object} limits
+ * @param {number} limits.maxConnections open connections; at the cap a new
+ *   one closes the longest idle one (or, with none idle, the one with most
+ *   of its answer left unread), and is itself refused when none is either
+ * @param {number} limits.maxWaitingRequests pipelined requests a connection
+ *   may have waiting behind the one being answered; one more closes it
+ * @param {number} limits.maxRequestsPerSocket the answer to this request of
+ *   a connection closes it
+ * @returns {(request, response, answer: (request, response) => void) => void}
+ *   runs `answer` once the connection's earlier requests are answered
+ */
+function answerInTurn(server, { maxConnections, maxWaitingRequests, maxRequestsPerSocket }) {
+  // Ordered by when each connection last became idle (or opened), so the
+  // first idle one is the one idle for longest.
+  const open = new Map();
+
+  const close = (socket) => {
+    open.delete(socket);
+    socket.destroy();
+  };
+
+  function makeRoom() {
+    let victim = null;
+    for (const [socket, state] of open) {
+      if (!state.answering) {
+        victim = socket;
+        break;
+      }
+      if (socket.writableLength > (victim?.writableLength ?? 0)) victim = socket;
+    }
+    if (victim) close(victim);
+    return victim !== null;
+  }
+
+  server.on('connection', (socket) => {
+    if (open.size >= maxConnections && !makeRoom()) {
+      socket.destroy();
+      return;
+    }
+    open.set(socket, { answering: null, waiting: [], paused: false, answered: 0 });
+    socket.once('close', () => open.delete(socket));
+  });
+
+  function start(socket, state, request, response, answer) {
+    state.answering = response;
+    // Node's own limit says "Connection: close" in the last answer but
+    // leaves the connection open; set by hand, Node closes it after that
+    // answer.
+    state.answered += 1;
+    if (state.answered >= maxRequestsPerSocket) response.setHeader('Connection', 'close');
+    const done = () => {
+      if (state.answering !== response || socket.destroyed) return;
+      state.answering = null;
+      const next = state.waiting.shift();
+      if (next) {
+        start(socket, state, ...next);
+        return;
+      }
+      open.delete(socket);
+      open.set(socket, state);
+      if (state.paused) {
+        state.paused = false;
+        socket.resume();
+      }
+    };
+    // 'finish' comes once the last byte is with the kernel; 'close' covers
+    // an answer cut short.
+    response.once('finish', done);
+    response.once('close', done);
+    answer(request, response);
+  }
+
+  return (request, response, answer) => {
+    const { socket } = request;
+    const state = open.get(socket);
+    // The rest of a chunk that held more requests than a connection may
+    // queue is still parsed after the connection was closed.
+    if (!state || socket.destroyed) return;
+    if (!state.answering) {
+      start(socket, state, request, response, answer);
+      return;
+    }
+    if (state.waiting.length >= maxWaitingRequests) {
+      close(socket);
+      return;
+    }
+    state.waiting.push([request, response, answer]);
+    if (!state.paused) {
+      state.paused = true;
+      socket.pause();
+    }
+  };
+}
+
+module.exports = { answerInTurn };
