@@ -4,6 +4,7 @@
 // or oversized client from holding the server.
 const http = require('node:http');
 const { answerInTurn } = require('./connections');
+const { hostCheck } = require('./host_check');
 
 const kDefaults = {
   // The whole header block must arrive within this long of the connection
@@ -27,6 +28,8 @@ const kDefaults = {
   // After this many answers a kept-alive connection is closed (the last
   // says so), so that no one connection lives on for ever.
   maxRequestsPerSocket: 1000,
+  // Host names answered besides the loopback ones (see host_check.js).
+  allowedHosts: [],
 };
 
 /**
@@ -55,7 +58,7 @@ function plainResponse(response, status, text, headers = {}) {
 
 /**
  * @param {Route[]} routes
- * @param {object} [options] limits, as in kDefaults
+ * @param {object} [options] limits and allowed hosts, as in kDefaults
  * @param {(error: Error) => void} [options.onHandlerError] told of a handler
  *   that threw or rejected (the client gets a 500)
  * @returns {http.Server} not yet listening
@@ -64,9 +67,16 @@ function createHttpServer(routes, options = {}) {
   const limits = { ...kDefaults, ...options };
   const byPath = new Map(routes.map((route) => [route.path, { route, allow: allowedMethods(route) }]));
   const onHandlerError = options.onHandlerError ?? (() => {});
+  // Set once the server listens, from the address it is bound to; no request
+  // comes before.
+  let hostAllowed = null;
 
   function answer(request, response) {
     response.setHeader('X-Content-Type-Options', 'nosniff');
+    if (hostAllowed && !hostAllowed(request.headers.host)) {
+      plainResponse(response, 421, 'This server does not answer to that host name; see rigwatch serve --allowed-host.\n');
+      return;
+    }
     const query = request.url.indexOf('?');
     const entry = byPath.get(query < 0 ? request.url : request.url.slice(0, query));
     if (!entry) {
@@ -99,6 +109,9 @@ function createHttpServer(routes, options = {}) {
   server.maxRequestsPerSocket = limits.maxRequestsPerSocket;
   const inTurn = answerInTurn(server, limits);
   server.on('request', (request, response) => inTurn(request, response, answer));
+  server.on('listening', () => {
+    hostAllowed = hostCheck(server.address()?.address ?? '', limits.allowedHosts);
+  });
   return server;
 }
 

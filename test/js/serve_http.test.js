@@ -311,3 +311,50 @@ test('at the cap, connections being answered stay, but one whose client leaves i
     reader.socket.destroy();
   }, { extraRoutes: [big] });
 });
+
+async function hasIpv6Loopback() {
+  const probe = net.createServer().listen(0, '::1');
+  const [listening] = await Promise.race([once(probe, 'listening').then(() => [true]), once(probe, 'error').then(() => [false])]);
+  probe.close();
+  return listening;
+}
+
+// The status an answer to `text` starts with, on a connection of its own
+// (which the request asks to close).
+async function statusOf(port, host, text) {
+  const { statusLine } = await rawExchange(port, (socket) => socket.write(text), host);
+  return Number(statusLine.split(' ')[1]);
+}
+
+test('Host: on a loopback address only loopback names and --allowed-host ones are answered (421 else); elsewhere any, unless names are given', async (t) => {
+  const loopbackHosts = ['localhost', 'LocalHost:9479', '127.0.0.1', '127.0.0.1:9479', '127.3.2.1', '[::1]', '[::1]:9479', '[0:0:0:0:0:0:0:1]:80'];
+  const foreignHosts = ['evil.example', 'evil.example:9479', 'localhost.evil.example', '127.0.0.1.evil.example', '[::2]:9479', '192.0.2.1:9479', 'localhost:80:80', ''];
+  const proxyHosts = ['proxy.example', 'Proxy.Example:443'];
+  const listens = [['127.0.0.1', true], ['0.0.0.0', false]];
+  if (await hasIpv6Loopback()) listens.push(['::1', true]);
+  else t.diagnostic('this machine has no IPv6 loopback: [::1] is not listened on');
+  for (const [listen, loopback] of listens) {
+    const connectTo = listen === '::1' ? '::1' : '127.0.0.1';
+    for (const allowedHosts of [[], ['proxy.example']]) {
+      const checked = loopback || allowedHosts.length > 0;
+      await withServer({ allowedHosts }, async (port) => {
+        const expected = [
+          ...loopbackHosts.map((host) => [host, 200]),
+          ...foreignHosts.map((host) => [host, checked ? 421 : 200]),
+          ...proxyHosts.map((host) => [host, !checked || allowedHosts.length > 0 ? 200 : 421]),
+        ];
+        for (const [host, status] of expected) {
+          const got = await statusOf(port, connectTo, `GET /metrics HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`);
+          assert.equal(got, status, `listening on ${listen}, allowed ${allowedHosts}: Host '${host}'`);
+        }
+        // Every path (a stream, one that does not exist), and a request
+        // without any Host (HTTP/1.0).
+        if (checked) {
+          assert.equal(await statusOf(port, connectTo, 'GET /stream HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n'), 421);
+        }
+        assert.equal(await statusOf(port, connectTo, 'GET /nowhere HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n'), checked ? 421 : 404);
+        assert.equal(await statusOf(port, connectTo, 'GET /metrics HTTP/1.0\r\n\r\n'), checked ? 421 : 200);
+      }, { host: listen });
+    }
+  }
+});
