@@ -25,6 +25,8 @@ const kMaxMode = 0xffffffff;
  *   that may (the next word unless it is an option)
  * @property {*} [initial] the value when the option is not given (null for
  *   one that takes a value)
+ * @property {boolean} [repeats] it may be given more than once: its value
+ *   is the list of the values given, in order, [] when none
  * @property {*} [bare] for 'optional': the value when none follows
  * @property {(text: string, name: string) => *} [parse] the value from its
  *   text, or a UsageError; the text as it is without one
@@ -49,14 +51,18 @@ function optionValue({ takes, bare, parse = (text) => text }, name, word) {
 /**
  * @param {string[]} argv
  * @param {OptionDefinition[]} definitions
- * @returns {object} by each definition's key, its value (the last one given wins)
+ * @returns {object} by each definition's key, its value (the last one given
+ *   wins, unless it repeats)
  * @throws {UsageError}
  */
 function readOptions(argv, definitions) {
   const byName = new Map(definitions.flatMap((definition) => definition.names.map((name) => [name, definition])));
-  const options = Object.fromEntries(
-    definitions.map((definition) => [definition.key, definition.initial !== undefined ? definition.initial : definition.takes ? null : false]),
-  );
+  const initial = (definition) => {
+    if (definition.repeats) return [];
+    if (definition.initial !== undefined) return definition.initial;
+    return definition.takes ? null : false;
+  };
+  const options = Object.fromEntries(definitions.map((definition) => [definition.key, initial(definition)]));
   for (let i = 0; i < argv.length; i++) {
     const argument = argv[i];
     const equals = argument.indexOf('=');
@@ -80,7 +86,9 @@ function readOptions(argv, definitions) {
         return i + 1 < argv.length && !argv[i + 1].startsWith('-') ? argv[++i] : null;
       },
     };
-    options[definition.key] = optionValue(definition, name, word);
+    const value = optionValue(definition, name, word);
+    if (definition.repeats) options[definition.key].push(value);
+    else options[definition.key] = value;
   }
   return options;
 }
