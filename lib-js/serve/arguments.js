@@ -2,6 +2,7 @@
 // Command-line parsing for `rigwatch serve`.
 const net = require('node:net');
 const { readOptions, optionsHelp, seconds, kLibraryOptions, kHelpOption, UsageError, kDefaultTimeoutSeconds } = require('../option_reader');
+const { kDefaults: kServerDefaults } = require('./server');
 
 // Loopback only unless the user says otherwise. 9100 (node_exporter) and
 // 9090 (Prometheus itself) are what such a host runs already.
@@ -29,10 +30,27 @@ function parseListenAddress(text) {
     throw new UsageError(`--listen: '${text}' names no host; 0.0.0.0:${port} or [::]:${port} listens on every address`);
   }
   // An IPv4 address or a host name that resolves to one of this machine's.
-  if (!net.isIPv4(other) && !/^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$/.test(other)) {
+  if (!net.isIPv4(other) && !kHostName.test(other)) {
     throw new UsageError(`--listen: '${other}' is neither an address nor a host name`);
   }
   return { host: other, port };
+}
+
+const kHostName = /^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$/;
+
+/** A name as a Host header carries it, without the port. */
+function parseAllowedHost(text) {
+  const bare = /^\[(.*)\]$/.exec(text)?.[1] ?? text;
+  if (!net.isIP(bare) && !kHostName.test(bare)) {
+    throw new UsageError(`--allowed-host: '${text}' is neither a host name nor an address (give it without a port)`);
+  }
+  return bare.toLowerCase();
+}
+
+function parseConnectionCount(text) {
+  const count = /^\d{1,7}$/.test(text) ? Number(text) : NaN;
+  if (!(count >= 1 && count <= 1000000)) throw new UsageError(`--max-connections: '${text}' is not a whole number from 1 to 1000000`);
+  return count;
 }
 
 const kOptions = [
@@ -75,6 +93,32 @@ const kOptions = [
       'has not returned in as long',
     ],
   },
+  {
+    names: ['--max-connections'],
+    key: 'maxConnections',
+    takes: 'value',
+    initial: kServerDefaults.maxConnections,
+    parse: parseConnectionCount,
+    usage: '--max-connections N',
+    help: [
+      `connections open at once (default ${kServerDefaults.maxConnections}); one more`,
+      'closes the connection idle for longest',
+    ],
+  },
+  {
+    names: ['--allowed-host'],
+    key: 'allowedHosts',
+    takes: 'value',
+    repeats: true,
+    parse: parseAllowedHost,
+    usage: '--allowed-host NAME',
+    help: [
+      'answer requests whose Host is NAME too (a reverse',
+      'proxy\'s; repeatable); on a loopback address only',
+      'loopback names are answered, elsewhere any unless',
+      'this is given',
+    ],
+  },
   ...kLibraryOptions,
   kHelpOption,
 ];
@@ -106,7 +150,7 @@ arguments.
 /**
  * @param {string[]} argv the arguments after "serve"
  * @returns {{help: boolean, listen: {host: string, port: number}, intervalSeconds: number, timeout: number,
- *            mode: number, libDir: string|null}}
+ *            maxConnections: number, allowedHosts: string[], mode: number, libDir: string|null}}
  * @throws {UsageError}
  */
 function parseServeArguments(argv) {

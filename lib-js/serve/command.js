@@ -133,7 +133,11 @@ async function serve(options) {
       }),
       ...dashboard.routes,
     ];
-    server = createHttpServer(routes, { onHandlerError: (error) => complain(`answering a request failed: ${error.stack}`) });
+    server = createHttpServer(routes, {
+      maxConnections: options.maxConnections,
+      allowedHosts: options.allowedHosts,
+      onHandlerError: (error) => complain(`answering a request failed: ${error.stack}`),
+    });
     const stop = signalled();
     const address = await listen(server, options.listen.host, options.listen.port);
     server.on('error', (error) => complain(`the server: ${error.message}`));

@@ -115,4 +115,4 @@ function createHttpServer(routes, options = {}) {
   return server;
 }
 
-module.exports = { createHttpServer, plainResponse };
+module.exports = { createHttpServer, plainResponse, kDefaults };

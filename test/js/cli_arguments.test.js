@@ -95,7 +95,16 @@ test('bad arguments are usage errors that say what is wrong', () => {
 });
 
 test('arguments `rigwatch serve` understands, read by the same reader', () => {
-  const serveDefaults = { help: false, listen: { host: '127.0.0.1', port: 9479 }, intervalSeconds: 0, timeout: 10, mode: kDefaultMode, libDir: null };
+  const serveDefaults = {
+    help: false,
+    listen: { host: '127.0.0.1', port: 9479 },
+    intervalSeconds: 0,
+    timeout: 10,
+    maxConnections: 512,
+    allowedHosts: [],
+    mode: kDefaultMode,
+    libDir: null,
+  };
   const cases = [
     [[], {}],
     [['-h'], { help: true }],
@@ -104,12 +113,23 @@ test('arguments `rigwatch serve` understands, read by the same reader', () => {
     [['--interval', '0'], {}],
     [['--interval=2.5', '--mode', '0x10', '--lib-dir', 'x'], { intervalSeconds: 2.5, mode: 16, libDir: 'x' }],
     [['--timeout', '0.5'], { timeout: 0.5 }],
+    [['--max-connections', '64'], { maxConnections: 64 }],
+    [['--allowed-host', 'Rig.Example', '--allowed-host=[2001:DB8::1]', '--allowed-host', '192.0.2.7'],
+      { allowedHosts: ['rig.example', '2001:db8::1', '192.0.2.7'] }],
   ];
   for (const [argv, expected] of cases) {
     assert.deepEqual(parseServeArguments(argv), { ...serveDefaults, ...expected }, argv.join(' '));
   }
-  assert.throws(() => parseServeArguments(['--interval', '86401']), /--interval: '86401' is not a number of seconds from 0 to 86400/);
-  assert.throws(() => parseServeArguments(['--timeout', '0']), /--timeout: '0' is not a number of seconds above 0/);
+  for (const [argv, message] of [
+    [['--interval', '86401'], /--interval: '86401' is not a number of seconds from 0 to 86400/],
+    [['--timeout', '0'], /--timeout: '0' is not a number of seconds above 0/],
+    [['--max-connections', '0'], /--max-connections: '0' is not a whole number from 1/],
+    [['--max-connections', '1.5'], /--max-connections: '1\.5'/],
+    [['--allowed-host', 'rig.example:8080'], /--allowed-host: 'rig\.example:8080' is neither a host name nor an address \(give it without a port\)/],
+    [['--allowed-host', ''], /--allowed-host: '' is neither/],
+  ]) {
+    assert.throws(() => parseServeArguments(argv), (error) => error instanceof UsageError && message.test(error.message), argv.join(' '));
+  }
 });
 
 test('the library directory: option, then RIGWATCH_LIB_DIR, then the package', () => {

@@ -3,6 +3,7 @@
 // fails and stops, and how scrapes share, cache and give up on status().
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const http = require('node:http');
 const net = require('node:net');
 const { once } = require('node:events');
 const { setTimeout: sleep } = require('node:timers/promises');
@@ -49,6 +50,8 @@ test('bad arguments exit 2 with the reason', async () => {
     [['--listen', '127.0.0.1:70000'], /above 65535/],
     [['--interval', 'soon'], /--interval: 'soon'/],
     [['--watch'], /unknown option --watch/],
+    [['--max-connections', '0'], /--max-connections: '0' is not a whole number/],
+    [['--allowed-host', 'rig.example:80'], /--allowed-host: 'rig\.example:80' is neither a host name nor an address/],
   ]) {
     const output = await runCommand(['serve', ...args]);
     assert.equal(output.code, 2, args.join(' '));
@@ -314,4 +317,40 @@ test('a getReading that never returns: scrapes answer in time with success 0, an
   const entries = parseLog(output.files['calls.log']).map((call) => call.entry);
   assert.deepEqual(entries.filter((entry) => entry === 'shutdown' || entry === 'overlap'), []);
   assert.equal(calls(output, 'getHardwareCount'), 1);
+});
+
+test('--max-connections: kept-alive idle connections at the cap give way to a scrape; --allowed-host: a name answered besides loopback', async () => {
+  const output = await withServe(['--lib-dir', 'libdir', '--max-connections', '4', '--allowed-host', 'rig.example'], scripted(), async ({ port }) => {
+    const agent = new http.Agent({ keepAlive: true });
+    try {
+      const get = () => new Promise((resolve, reject) => {
+        http.get({ host: '127.0.0.1', port, path: '/metrics', agent }, (response) => {
+          response.resume();
+          response.on('end', resolve);
+        }).on('error', reject);
+      });
+      await Promise.all([get(), get(), get(), get()]);
+      const idle = () => Object.values(agent.freeSockets).flat().length;
+      assert.equal(idle(), 4);
+      const scrape = await request(port, '/metrics');
+      assert.ok(sampleLines(scrape.body.toString()).includes('rigwatch_scrape_success 1'));
+      for (let waited = 0; idle() > 3 && waited < 5000; waited += 20) await sleep(20);
+      assert.equal(idle(), 3, 'one idle connection gave way');
+    } finally {
+      agent.destroy();
+    }
+
+    for (const [path, host, status] of [
+      ['/metrics', 'rig.example:9479', 200],
+      ['/metrics', 'localhost', 200],
+      ['/metrics', 'rebound.example:9479', 421],
+      ['/', 'rebound.example', 421],
+      ['/events', 'rebound.example', 421],
+    ]) {
+      const response = await request(port, path, { headers: { Host: host } });
+      assert.equal(response.status, status, `${path} for Host ${host}`);
+      if (status === 421) assert.match(response.body.toString(), /--allowed-host/);
+    }
+  });
+  assert.equal(output.code, 0, output.stderr);
 });
