@@ -17,6 +17,7 @@ const { copyHwmon } = require('./lib/hwmon_copy');
 const probes = require('./lib/probes');
 const { scenario } = require('./lib/scenarios');
 const { scrapeRow } = require('./lib/scrape');
+const { pipeliningRow } = require('./lib/pipelining');
 const { summary, median, pairedRatio } = require('./lib/stats');
 const { formatTable } = require('./lib/table');
 
@@ -36,6 +37,7 @@ const settings = {
     linuxStatus: { warmup: 20, warmupMs: 300, calls: 300 },
     linuxMemory: { calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 1 },
     scrape: { rounds: 7, warmup: 50, calls: 200 },
+    pipelining: { runs: 3, seconds: 10, warmup: 5 },
     deInit: { initializeMs: 3000, runs: 7 },
   },
   smoke: {
@@ -50,12 +52,13 @@ const settings = {
     linuxStatus: { warmup: 1, calls: 2 },
     linuxMemory: { calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
     scrape: { rounds: 1, warmup: 1, calls: 2 },
+    pipelining: { runs: 1, seconds: 1, warmup: 1 },
     deInit: { initializeMs: 200, runs: 1 },
   },
 };
 
 const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-config', 'linux-slow-file',
-  'concurrency', 'memory', 'linux-memory', 'scrape', 'deinit'];
+  'concurrency', 'memory', 'linux-memory', 'scrape', 'pipelining', 'deinit'];
 
 function parseArguments(argv) {
   const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json'), only: new Set(kRows) };
@@ -476,6 +479,7 @@ async function main() {
     if (wanted('memory')) rows.push(await memoryRow(config.memory));
     if (wanted('linux-memory')) rows.push(await linuxMemoryRow(config.linuxMemory, trees[0]));
     if (wanted('scrape')) rows.push(await scrapeRow(config.scrape));
+    if (wanted('pipelining')) rows.push(await pipeliningRow(config.pipelining));
     if (wanted('deinit')) rows.push(await deInitRow(config.deInit));
     const results = {
       mode: options.smoke ? 'smoke' : 'full',

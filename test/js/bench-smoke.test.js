@@ -37,6 +37,7 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'memory',
       'memory, Linux provider',
       'exporter scrape',
+      'RSS growth under 50 pipelining non-readers',
       'JS thread blocked by deInit()',
     ];
     assert.deepEqual(results.rows.map((row) => row.figure), figures);
