@@ -1,15 +1,17 @@
 'use strict';
 // The Prometheus text exposition (format 0.0.4) of one snapshot: one gauge
 // family per unit in base units, labelled with the snapshot's own hardware
-// names and sensor keys, plus whether the read worked, how long it took,
-// what each hardware item is and whether its device sleeps.
+// names and sensor keys, the limits the hardware sets for them in the same
+// units, plus whether the read worked, how long it took, what each hardware
+// item is and whether its device sleeps.
 //
 // Written here rather than through prom-client's registry: that costs about
 // 5 us per sample (its label hashing, per-sample objects and escaping), a
 // third of a whole status() call on a real machine's tree, while a scrape is
 // meant to cost little more than the call. The format is small: the
 // escaping below is the whole of what it asks of label values.
-const { parseSensorMetadata, unitForKey, isAsleep } = require('./sensor_metadata');
+const { parseSensorMetadata, parseSensorLimits, unitForKey, isAsleep } = require('./sensor_metadata');
+const { SensorFilter } = require('./sensor_filter');
 const { unitInfo, readingNumber, kOnOffUnit, kOtherUnit, kKnownUnits } = require('./units');
 
 const kStateFamily = unitInfo(kOnOffUnit).family;
@@ -42,7 +44,7 @@ const formatLabels = (labels) =>
   `{${Object.entries(labels).map(([name, value]) => `${name}="${escapeLabelValue(value)}"`).join(',')}}`;
 
 function familyHeader(family) {
-  return `# HELP ${family.name} ${family.help}\n# TYPE ${family.name} gauge\n`;
+  return `# HELP ${family.name} ${family.help}\n# TYPE ${family.name} ${family.type ?? 'gauge'}\n`;
 }
 
 /** The family of a snapshot value, or null for no sample. */
@@ -82,17 +84,54 @@ const kSuspendedFamily = {
 };
 // Sensor families in the order they are written.
 const kSensorFamilies = [...kScaleOfFamily.keys()];
+const kOtherLimitFamily = kOtherUnit.limitFamily;
 
 /**
- * @param {string} detailsText the sensor library's details, read once after init
+ * The limit lines of every sensor the filter shows, family after family in
+ * the unit table's order.
+ * @param {ReturnType<typeof parseSensorLimits>} limits
+ * @param {SensorFilter} filter
+ */
+function limitLines(limits, filter) {
+  const lines = new Map();
+  for (const [hardware, sensors] of limits) {
+    for (const [sensor, { unit, limits: values }] of sensors) {
+      const { limitFamily: family, scale } = unitInfo(unit);
+      if (family === null || values.size === 0 || !filter.shows(hardware, sensor)) continue;
+      if (!lines.has(family)) lines.set(family, []);
+      for (const [limit, value] of values) {
+        const labels = family === kOtherLimitFamily ? { hardware, sensor, unit, limit } : { hardware, sensor, limit };
+        lines.get(family).push(`${family.name}${formatLabels(labels)} ${formatValue(scale === 1 ? value : value * scale)}\n`);
+      }
+    }
+  }
+  const order = [...kKnownUnits, kOtherUnit].map((known) => known.limitFamily).filter((family) => lines.has(family));
+  return order.map((family) => familyHeader(family) + lines.get(family).join('')).join('');
+}
+
+/**
+ * @param {string} detailsText the sensor library's details, read once after
+ *   init: the units, the items and, unless a scrape brings newer ones, the limits
+ * @param {object} [options]
+ * @param {SensorFilter} [options.filter] the sensors whose limits are
+ *   written (their readings come filtered in the snapshot); all without it
  * @returns {{contentType: string,
  *            render(scrape: {readings: object|null, success: boolean, durationSeconds: number,
- *                            libraryReady?: boolean}): Promise<string>}}
+ *                            libraryReady?: boolean, limits?: Map}): Promise<string>}}
  *   libraryReady: given by a server, which may listen before the library is
- *   up; left out, there is no such family
+ *   up; left out, there is no such family. limits: parseSensorLimits of a
+ *   newer details text
  */
-function createExposition(detailsText) {
+function createExposition(detailsText, { filter = new SensorFilter() } = {}) {
   const metadata = parseSensorMetadata(detailsText);
+  const initialLimits = parseSensorLimits(detailsText);
+  // Limits change once a minute at most, scrapes far more often.
+  let rendered = { limits: null, text: '' };
+  function limitsText(limits) {
+    if (rendered.limits !== limits) rendered = { limits, text: limitLines(limits, filter) };
+    return rendered.text;
+  }
+
   const info = [...metadata].map(([hardware, { model, driver, source }]) => ({ hardware, model, driver, source }));
   const infoLines = info.length
     ? familyHeader(kInfoFamily) + info.map((labels) => `${kInfoFamily.name}${formatLabels(labels)} 1\n`).join('')
@@ -100,8 +139,10 @@ function createExposition(detailsText) {
 
   // Every item that has a power state, whose sleep its snapshot reading
   // tells; that reading is no sensor's and stays out of the state family.
+  // An item the filter leaves no sensor of is not in the snapshot, which
+  // then cannot tell whether it sleeps.
   const sleepers = [...metadata]
-    .filter(([, item]) => item.suspendedKey !== null)
+    .filter(([hardware, item]) => item.suspendedKey !== null && (!filter.active || filter.showsItem(hardware, item, null)))
     .map(([hardware, item]) => ({ hardware, item, text: `${kSuspendedFamily.name}${formatLabels({ hardware })} ` }));
 
   function suspendedLines(readings) {
@@ -148,12 +189,12 @@ function createExposition(detailsText) {
     return lines;
   }
 
-  function renderText({ readings, success, durationSeconds, libraryReady }) {
+  function renderText({ readings, success, durationSeconds, libraryReady, limits = initialLimits }) {
     let text =
       `${familyHeader(kSuccessFamily)}${kSuccessFamily.name} ${success ? 1 : 0}\n` +
       `${familyHeader(kDurationFamily)}${kDurationFamily.name} ${formatValue(toMicroseconds(durationSeconds))}\n`;
     if (typeof libraryReady === 'boolean') text += `${familyHeader(kReadyFamily)}${kReadyFamily.name} ${libraryReady ? 1 : 0}\n`;
-    text += infoLines;
+    text += infoLines + limitsText(limits);
     if (success && readings !== null && typeof readings === 'object') {
       text += suspendedLines(readings);
       for (const [family, lines] of sensorLines(readings)) {

@@ -158,8 +158,46 @@ const kLibraryOptions = [
   },
 ];
 
+function parsePattern(text, name) {
+  try {
+    return new RegExp(text);
+  } catch (error) {
+    throw new UsageError(`${name}: '${text}' is not a regular expression: ${error.message.replace(/^.*: /, '')}`);
+  }
+}
+
+/** --include and --exclude of both commands, read into a SensorFilter by the caller. */
+const kFilterOptions = [
+  {
+    names: ['--include'],
+    key: 'include',
+    takes: 'value',
+    repeats: true,
+    parse: parsePattern,
+    usage: '--include REGEX',
+    help: [
+      'show only sensors whose HARDWARE;SENSOR (item name,',
+      'a semicolon, the snapshot key) REGEX finds; repeatable:',
+      'a sensor is shown when it matches any --include',
+    ],
+  },
+  {
+    names: ['--exclude'],
+    key: 'exclude',
+    takes: 'value',
+    repeats: true,
+    parse: parsePattern,
+    usage: '--exclude REGEX',
+    help: [
+      'leave out sensors whose HARDWARE;SENSOR REGEX finds;',
+      'repeatable, and stronger than --include',
+    ],
+  },
+];
+
 const kHelpOption = { names: ['-h', '--help'], key: 'help', usage: '-h, --help', help: ['show this help'] };
 
 module.exports = {
-  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kHelpOption, UsageError, kDefaultMode, kDefaultTimeoutSeconds,
+  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kFilterOptions, kHelpOption, UsageError, kDefaultMode,
+  kDefaultTimeoutSeconds,
 };

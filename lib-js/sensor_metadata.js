@@ -50,6 +50,41 @@ function parseSensorMetadata(detailsText) {
 }
 
 /**
+ * The limits the details give each sensor (our Linux provider: every limit
+ * file of its channel, by suffix, in the reading's unit), read afresh from
+ * each details text because drivers and fan tools change them.
+ * @param {string} detailsText
+ * @returns {Map<string, Map<string, {unit: string, limits: Map<string, number>}>>}
+ *   by hardware name and snapshot key, the sensor's unit and its finite
+ *   limits by name, in the order the details list them; of several sensors
+ *   with one key or items with one name, the later one, as for the units
+ */
+function parseSensorLimits(detailsText) {
+  const items = new Map();
+  let details;
+  try {
+    details = JSON.parse(detailsText);
+  } catch {
+    return items;
+  }
+  if (details === null || typeof details !== 'object' || !Array.isArray(details.hardware)) return items;
+  for (const item of details.hardware) {
+    if (item === null || typeof item !== 'object' || typeof item.name !== 'string') continue;
+    const sensors = new Map();
+    for (const sensor of Array.isArray(item.sensors) ? item.sensors : []) {
+      if (sensor === null || typeof sensor !== 'object' || typeof snapshotKey(sensor) !== 'string') continue;
+      const given = sensor.limits !== null && typeof sensor.limits === 'object' && !Array.isArray(sensor.limits)
+        ? Object.entries(sensor.limits)
+        : [];
+      const limits = new Map(given.filter(([, value]) => Number.isFinite(value)));
+      sensors.set(snapshotKey(sensor), { unit: text(sensor.unit), limits });
+    }
+    items.set(item.name, sensors);
+  }
+  return items;
+}
+
+/**
  * What the provider found wrong with its configuration (our Linux provider
  * lists each bad line of sensors3.conf and sensors.d), one line each as
  * "file:line: message".
@@ -124,4 +159,4 @@ function isAsleep(item, values) {
     Object.hasOwn(values, item.suspendedKey) && values[item.suspendedKey] === 'Yes';
 }
 
-module.exports = { parseSensorMetadata, providerProblems, snapshotOverflow, unitForKey, isAsleep };
+module.exports = { parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow, unitForKey, isAsleep };

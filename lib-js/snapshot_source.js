@@ -25,7 +25,8 @@ class SnapshotTimeoutError extends CallTimeoutError {
 /**
  * @typedef {object} Snapshot
  * @property {string} text the snapshot text as status() gave it
- * @property {object|null} readings the text parsed
+ * @property {object|null} readings the text parsed, as the source's
+ *   selection leaves it (the sensors --include and --exclude show)
  * @property {number} takenAt when the call returned (ms since the epoch)
  * @property {number} durationMs how long the call took
  */
@@ -37,6 +38,7 @@ class SnapshotTimeoutError extends CallTimeoutError {
 class SnapshotSource extends EventEmitter {
   #monitor;
   #statusOptions;
+  #select;
   #now;
   #inFlight = null;
   #inFlightSince = null;
@@ -47,12 +49,16 @@ class SnapshotSource extends EventEmitter {
    * @param {object} [options]
    * @param {object} [options.statusOptions] passed to each status() call
    *   (readableLabels, say); without it, status() is called with none
+   * @param {(readings: object|null) => object|null} [options.select] what
+   *   the views see of the parsed text (a SensorFilter's selection); the
+   *   text itself stays as status() gave it
    * @param {() => number} [options.now] the clock, ms since the epoch
    */
-  constructor(monitor, { statusOptions, now = Date.now } = {}) {
+  constructor(monitor, { statusOptions, select = (readings) => readings, now = Date.now } = {}) {
     super();
     this.#monitor = monitor;
     this.#statusOptions = statusOptions;
+    this.#select = select;
     this.#now = now;
   }
 
@@ -105,7 +111,7 @@ class SnapshotSource extends EventEmitter {
         } catch {
           throw new Error(`status() gave a text that is not JSON: ${JSON.stringify(String(text).slice(0, 80))}`);
         }
-        this.#last = { text, readings, takenAt, durationMs: performance.now() - startedTick };
+        this.#last = { text, readings: this.#select(readings), takenAt, durationMs: performance.now() - startedTick };
         this.emit('snapshot', this.#last);
         return this.#last;
       })

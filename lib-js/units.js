@@ -11,29 +11,53 @@
  * @typedef {object} UnitInfo
  * @property {string|null} label the quantity, as the dashboard's captions name it
  * @property {number|null} decimals null: formatReading's general rule
- * @property {{name: string, help: string}} family the Prometheus gauge family
- * @property {number} scale reading × scale = value in the family's base unit
+ * @property {{name: string, help: string, type?: 'counter'}} family the
+ *   Prometheus family of the readings, a gauge unless it says otherwise
+ * @property {{name: string, help: string}|null} limitFamily the gauge family
+ *   of the hardware's limits for such readings (null: a unit with none)
+ * @property {number} scale reading × scale = value in the family's base unit,
+ *   for the readings and their limits alike
  */
 
 const kOnOffUnit = 'Yes/No';
 
+// A unit whose readings are `rigwatch_sensor_SUFFIX` (a gauge, or with
+// `counter` the counter `rigwatch_sensor_SUFFIX_total`) and whose limits the
+// gauge `rigwatch_sensor_limit_SUFFIX`, in the same base unit.
+function unitEntry(label, decimals, suffix, help, scale, { counter = false } = {}) {
+  const name = counter ? `rigwatch_sensor_${suffix}_total` : `rigwatch_sensor_${suffix}`;
+  return {
+    label,
+    decimals,
+    family: counter ? { name, help, type: 'counter' } : { name, help },
+    limitFamily: {
+      name: `rigwatch_sensor_limit_${suffix}`,
+      help: `A limit the hardware sets for a reading of ${name} (label limit: max, crit, ...), in the same unit.`,
+    },
+    scale,
+  };
+}
+
 /** @type {Map<string, UnitInfo>} in the order the exposition writes the families */
 const kUnits = new Map([
-  ['°C', { label: 'Temperature', decimals: 1, family: { name: 'rigwatch_sensor_celsius', help: 'Temperature in degrees Celsius.' }, scale: 1 }],
-  ['V', { label: 'Voltage', decimals: 3, family: { name: 'rigwatch_sensor_volts', help: 'Voltage in volts.' }, scale: 1 }],
-  ['A', { label: 'Current', decimals: 2, family: { name: 'rigwatch_sensor_amperes', help: 'Current in amperes.' }, scale: 1 }],
-  ['W', { label: 'Power', decimals: 1, family: { name: 'rigwatch_sensor_watts', help: 'Power in watts.' }, scale: 1 }],
-  ['J', { label: 'Energy', decimals: null, family: { name: 'rigwatch_sensor_joules', help: 'Energy in joules.' }, scale: 1 }],
-  ['RPM', { label: 'Fans', decimals: 0, family: { name: 'rigwatch_sensor_rpm', help: 'Fan speed in revolutions per minute.' }, scale: 1 }],
-  ['MHz', { label: 'Clock', decimals: 0, family: { name: 'rigwatch_sensor_hertz', help: 'Clock in hertz.' }, scale: 1e6 }],
-  ['%', {
-    label: 'Load and levels',
-    decimals: 1,
-    family: { name: 'rigwatch_sensor_ratio', help: 'Load, level or duty as a ratio from 0 to 1.' },
-    scale: 0.01,
+  ['°C', unitEntry('Temperature', 1, 'celsius', 'Temperature in degrees Celsius.', 1)],
+  ['V', unitEntry('Voltage', 3, 'volts', 'Voltage in volts.', 1)],
+  ['A', unitEntry('Current', 2, 'amperes', 'Current in amperes.', 1)],
+  ['W', unitEntry('Power', 1, 'watts', 'Power in watts.', 1)],
+  // Energy meters only count up (until the hardware restarts), which is what
+  // a counter is: rate() over it gives the power drawn.
+  ['J', unitEntry('Energy', null, 'joules', 'Energy in joules, as the hardware counts it up.', 1, { counter: true })],
+  ['RPM', unitEntry('Fans', 0, 'rpm', 'Fan speed in revolutions per minute.', 1)],
+  ['MHz', unitEntry('Clock', 0, 'hertz', 'Clock in hertz.', 1e6)],
+  ['%', unitEntry('Load and levels', 1, 'ratio', 'Load, level or duty as a ratio from 0 to 1.', 0.01)],
+  ['GiB', unitEntry('Memory', null, 'bytes', 'Size in bytes.', 2 ** 30)],
+  [kOnOffUnit, {
+    label: null,
+    decimals: null,
+    family: { name: 'rigwatch_sensor_state', help: 'On/off state: 1 for Yes, 0 for No.' },
+    limitFamily: null,
+    scale: 1,
   }],
-  ['GiB', { label: 'Memory', decimals: null, family: { name: 'rigwatch_sensor_bytes', help: 'Size in bytes.' }, scale: 2 ** 30 }],
-  [kOnOffUnit, { label: null, decimals: null, family: { name: 'rigwatch_sensor_state', help: 'On/off state: 1 for Yes, 0 for No.' }, scale: 1 }],
 ]);
 
 /** Any other unit, and none (the details leave it out, or are not our providers'). */
@@ -43,6 +67,10 @@ const kOtherUnit = {
   family: {
     name: 'rigwatch_sensor_value',
     help: 'Reading in a unit of its own (label unit; empty when the sensor library names none).',
+  },
+  limitFamily: {
+    name: 'rigwatch_sensor_limit_value',
+    help: 'A limit the hardware sets for a reading of rigwatch_sensor_value (label limit), in the unit its label unit names.',
   },
   scale: 1,
 };

@@ -1,7 +1,8 @@
 'use strict';
 // Command-line parsing for the rigwatch command.
 const {
-  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kHelpOption, UsageError, kDefaultMode, kDefaultTimeoutSeconds,
+  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kFilterOptions, kHelpOption, UsageError, kDefaultMode,
+  kDefaultTimeoutSeconds,
 } = require('../option_reader');
 
 const kDefaultWatchSeconds = 1;
@@ -54,6 +55,7 @@ const kOptions = [
       `(default ${kDefaultTimeoutSeconds}); --watch then marks its readings stale`,
     ],
   },
+  ...kFilterOptions,
   ...kLibraryOptions,
   kHelpOption,
   { names: ['--version'], key: 'version', usage: '--version', help: ['print the version'] },
@@ -69,6 +71,13 @@ exporter and a live dashboard ("rigwatch serve --help" for its options).
 
 Options:
 ${optionsHelp(kOptions)}
+
+--include and --exclude choose the sensors of the tables, --watch and
+--prom: a sensor is shown when its HARDWARE;SENSOR matches at least one
+--include (or there is none) and no --exclude, as in
+  rigwatch --exclude '^nvme-.*;Sensor [0-9]$'
+An item none of whose sensors is shown is left out. --json and --details
+are the library's texts as they are, never filtered.
 
 The sensor library is always loaded as lib/Corvane64.dll relative to the
 working directory, so rigwatch changes into a directory before it starts:
@@ -89,7 +98,7 @@ arguments.
  * @param {string[]} argv the arguments after the script name
  * @returns {{help: boolean, version: boolean, watch: number|null, json: boolean,
  *            details: boolean, prom: boolean, promFile: string|null,
- *            timeout: number, mode: number, libDir: string|null}}
+ *            include: RegExp[], exclude: RegExp[], timeout: number, mode: number, libDir: string|null}}
  * @throws {UsageError} for anything it does not understand
  */
 function parseArguments(argv) {

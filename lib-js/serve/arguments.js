@@ -1,7 +1,9 @@
 'use strict';
 // Command-line parsing for `rigwatch serve`.
 const net = require('node:net');
-const { readOptions, optionsHelp, seconds, kLibraryOptions, kHelpOption, UsageError, kDefaultTimeoutSeconds } = require('../option_reader');
+const {
+  readOptions, optionsHelp, seconds, kLibraryOptions, kFilterOptions, kHelpOption, UsageError, kDefaultTimeoutSeconds,
+} = require('../option_reader');
 const { kDefaults: kServerDefaults } = require('./server');
 
 // Loopback only unless the user says otherwise. 9100 (node_exporter) and
@@ -119,6 +121,7 @@ const kOptions = [
       'this is given',
     ],
   },
+  ...kFilterOptions,
   ...kLibraryOptions,
   kHelpOption,
 ];
@@ -141,6 +144,11 @@ Prometheus sends (X-Prometheus-Scrape-Timeout-Seconds, else 10 s); when the
 call does not return in time it answers with rigwatch_scrape_success 0 and
 no readings. SIGINT or SIGTERM stops the server.
 
+--include and --exclude choose the sensors of /metrics and the dashboard:
+a sensor is shown when its HARDWARE;SENSOR (item name, semicolon, snapshot
+key) matches at least one --include (or there is none) and no --exclude;
+its limits go with it. rigwatch_hardware_info lists every item still.
+
 Exit status: 0 stopped by a signal, 1 there is no sensor library file to
 load, details() failed, or the address cannot be listened on, 2 bad
 arguments.
@@ -150,7 +158,8 @@ arguments.
 /**
  * @param {string[]} argv the arguments after "serve"
  * @returns {{help: boolean, listen: {host: string, port: number}, intervalSeconds: number, timeout: number,
- *            maxConnections: number, allowedHosts: string[], mode: number, libDir: string|null}}
+ *            maxConnections: number, allowedHosts: string[], include: RegExp[], exclude: RegExp[], mode: number,
+ *            libDir: string|null}}
  * @throws {UsageError}
  */
 function parseServeArguments(argv) {

@@ -1,0 +1,70 @@
+'use strict';
+// Which sensors the views show, as --include and --exclude choose them: a
+// sensor is named `HARDWARE;SENSOR` (its item's name, a semicolon, its
+// snapshot key) and is shown when it matches at least one include (or
+// there is none) and no exclude. Applied once, where snapshots are read, so
+// the table, the live view, the exposition and the dashboard agree.
+
+class SensorFilter {
+  #include;
+  #exclude;
+
+  /**
+   * @param {{include?: RegExp[], exclude?: RegExp[]}} [patterns]
+   */
+  constructor({ include = [], exclude = [] } = {}) {
+    this.#include = include;
+    this.#exclude = exclude;
+  }
+
+  /** Whether it leaves anything out at all. */
+  get active() {
+    return this.#include.length > 0 || this.#exclude.length > 0;
+  }
+
+  shows(hardware, sensor) {
+    const name = `${hardware};${sensor}`;
+    return (this.#include.length === 0 || this.#include.some((pattern) => pattern.test(name))) &&
+      !this.#exclude.some((pattern) => pattern.test(name));
+  }
+
+  /**
+   * Whether it shows any sensor of an item: one in its readings, or one its
+   * details list (so that an item that sleeps, with no sensor readings,
+   * is kept when its sensors are wanted).
+   * @param {string} hardware
+   * @param {object|undefined} item from parseSensorMetadata
+   * @param {object|null} values the item's readings in a snapshot
+   */
+  showsItem(hardware, item, values) {
+    const sensors = [...(item?.units.keys() ?? []), ...(isReadings(values) ? Object.keys(values) : [])];
+    return sensors.some((sensor) => sensor !== item?.suspendedKey && this.shows(hardware, sensor));
+  }
+
+  /**
+   * What the views see of a snapshot's readings.
+   * @param {Map} metadata from parseSensorMetadata
+   * @returns {(readings: object|null) => object|null} the readings of the
+   *   sensors shown, by item; an item with none of them is left out, and the
+   *   reading that says an item sleeps, which is the item's and no sensor's,
+   *   stays with its item
+   */
+  selection(metadata) {
+    if (!this.active) return (readings) => readings;
+    // Built from entries, so that a name such as __proto__ stays a name.
+    const shownOf = (hardware, item, values) =>
+      Object.fromEntries(Object.entries(values).filter(([sensor]) => sensor === item?.suspendedKey || this.shows(hardware, sensor)));
+    return (readings) => {
+      if (!isReadings(readings)) return readings;
+      return Object.fromEntries(Object.entries(readings).flatMap(([hardware, values]) => {
+        const item = metadata.get(hardware);
+        if (!this.showsItem(hardware, item, values)) return [];
+        return [[hardware, isReadings(values) ? shownOf(hardware, item, values) : values]];
+      }));
+    };
+  }
+}
+
+const isReadings = (values) => values !== null && typeof values === 'object' && !Array.isArray(values);
+
+module.exports = { SensorFilter };
