@@ -10,6 +10,7 @@ const { CallTimeoutError, withTimeout } = require('../call_timeout');
 const { SnapshotSource, readableLabels } = require('../snapshot_source');
 const { parseSensorMetadata, providerProblems, snapshotOverflow } = require('../sensor_metadata');
 const { createExposition } = require('../exposition');
+const { SensorFilter } = require('../sensor_filter');
 const { renderSnapshot } = require('./table');
 const { TerminalScreen } = require('./terminal_screen');
 const { TerminalView } = require('./terminal_view');
@@ -61,7 +62,7 @@ function stderrNotices() {
  * (--watch only), `failure` for a status() that rejected where the output
  * goes on regardless, `open`/`close` around a watch.
  */
-function chooseOutput({ options, promFile, stdout }, detailsText) {
+function chooseOutput({ options, filter, promFile, stdout }, detailsText) {
   const write = (text) => stdout.write(text);
   const watching = options.watch !== null;
   if (options.json) {
@@ -75,7 +76,7 @@ function chooseOutput({ options, promFile, stdout }, detailsText) {
     };
   }
   if (options.prom || promFile) {
-    const metrics = createExposition(detailsText);
+    const metrics = createExposition(detailsText, { filter });
     const emit = async (sample) => {
       const text = await metrics.render(sample);
       if (options.prom) await write(text);
@@ -168,7 +169,7 @@ async function watch(session, output) {
 }
 
 async function show(session) {
-  const { monitor, source, options, timeoutMs, stdout } = session;
+  const { monitor, options, filter, timeoutMs, stdout } = session;
   const wantsDetails = !options.json;
   const detailsText = wantsDetails ? await withTimeout(monitor.details(), { call: 'details()', timeoutMs }) : null;
   for (const problem of providerProblems(detailsText)) process.stderr.write(`rigwatch: ${problem}\n`);
@@ -177,10 +178,15 @@ async function show(session) {
     await stdout.write(`${detailsText}\n`);
     return;
   }
+  // --json is the snapshot text exactly as status() gives it; every other
+  // output shows the sensors the filter chooses.
+  const source = new SnapshotSource(monitor, options.json
+    ? {}
+    : { statusOptions: readableLabels, select: filter.selection(parseSensorMetadata(detailsText)) });
   await sleep(kFirstSampleMs);
   const output = chooseOutput(session, detailsText);
   if (options.watch === null) await output.snapshot(await source.read({ timeoutMs }));
-  else await watch(session, output);
+  else await watch({ ...session, source }, output);
 }
 
 /**
@@ -243,9 +249,8 @@ async function runWith(stdout, argv, { cwd = process.cwd() }) {
   }
   const session = {
     monitor,
-    // --json is the snapshot text exactly as status() gives it.
-    source: new SnapshotSource(monitor, options.json ? {} : { statusOptions: readableLabels }),
     options,
+    filter: new SensorFilter(options),
     timeoutMs,
     promFile,
     stdout,

@@ -7,7 +7,9 @@ const { CallTimeoutError } = require('../call_timeout');
 const { SnapshotSource, readableLabels } = require('../snapshot_source');
 const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('../exposition');
-const { providerProblems, snapshotOverflow } = require('../sensor_metadata');
+const { parseSensorMetadata, providerProblems, snapshotOverflow } = require('../sensor_metadata');
+const { SensorFilter } = require('../sensor_filter');
+const { LimitRefresh } = require('./limit_refresh');
 const { createHttpServer } = require('./server');
 const { createMetricsRoute } = require('./metrics_route');
 const { createDashboard } = require('./dashboard');
@@ -118,7 +120,10 @@ async function serve(options) {
   // install, which waiting would only hide.
   if (!hasLibraryFile(location)) throw new CommandError(initFailure(location));
   const startup = new LibraryStartup(monitor, { mode: options.mode, detailsTimeoutMs: options.timeout * 1000 });
-  const source = new SnapshotSource(monitor, { statusOptions: readableLabels });
+  const filter = new SensorFilter(options);
+  // Which sensors an item has is known once its details are.
+  let select = filter.selection(new Map());
+  const source = new SnapshotSource(monitor, { statusOptions: readableLabels, select: (readings) => select(readings) });
   const dashboard = createDashboard({ source, detailsText: null });
   let library = null;
   let server = null;
@@ -146,7 +151,15 @@ async function serve(options) {
     startup.on('ready', (detailsText) => {
       for (const problem of providerProblems(detailsText)) complain(problem);
       for (const overflow of snapshotOverflow(detailsText)) complain(overflow);
-      library = { source, exposition: createExposition(detailsText) };
+      select = filter.selection(parseSensorMetadata(detailsText));
+      const limits = new LimitRefresh({
+        details: () => monitor.details(),
+        detailsText,
+        timeoutMs: options.timeout * 1000,
+        onFailure: (error) => complain(`reading the limits again failed, the previous ones stay: ${error.message}`),
+        onRecovery: () => complain('the limits are read again'),
+      });
+      library = { source, exposition: createExposition(detailsText, { filter }), limits };
       dashboard.ready(detailsText);
     });
     stopLog = readinessLog(startup, { timeoutSeconds: options.timeout, location });

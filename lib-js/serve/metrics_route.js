@@ -4,7 +4,8 @@
 // that call; a call that does not return within the scrape's timeout gives
 // a scrape that says so (rigwatch_scrape_success 0, no readings), never the
 // last readings passed off as fresh. Before the sensor library is ready a
-// scrape answers at once that it is not (rigwatch_library_ready 0).
+// scrape answers at once that it is not (rigwatch_library_ready 0). The
+// limits are the latest a LimitRefresh has read, when the server has one.
 const { promisify } = require('node:util');
 const zlib = require('node:zlib');
 const { plainResponse } = require('./server');
@@ -46,10 +47,11 @@ function acceptsGzip(header) {
  * @param {object} options
  * @param {import('../snapshot_source').SnapshotSource} [options.source]
  * @param {{contentType: string, render(scrape: object): Promise<string>}} [options.exposition]
- * @param {() => ({source: object, exposition: object}|null)} [options.library]
+ * @param {() => ({source: object, exposition: object, limits?: {current(): Map}}|null)} [options.library]
  *   for a server that listens before the library is up: the source and the
- *   exposition of the library's details once it is, null until then; without
- *   it, the two above from the start
+ *   exposition of the library's details once it is, and what keeps their
+ *   limits fresh (without it, those of the details the exposition was made
+ *   from); null until then; without it, the two above from the start
  * @param {number} [options.intervalMs] answer from a snapshot up to this old
  * @param {(error: Error) => void} [options.onReadFailure] told of each scrape
  *   whose read failed or timed out
@@ -65,16 +67,16 @@ function createMetricsRoute({
   onReadFailure = () => {},
   onRenderFailure = () => {},
 }) {
-  // The body of the latest snapshot, rendered (and compressed) once however
-  // many scrapes it answers.
-  const nothingRendered = { snapshot: null, text: null, gzipped: null };
+  // The body of the latest snapshot and limits, rendered (and compressed)
+  // once however many scrapes it answers.
+  const nothingRendered = { snapshot: null, limits: null, text: null, gzipped: null };
   let rendered = nothingRendered;
-  function bodyOf(current, snapshot, compress) {
-    if (rendered.snapshot !== snapshot) {
+  function bodyOf(current, snapshot, limits, compress) {
+    if (rendered.snapshot !== snapshot || rendered.limits !== limits) {
       const text = current
-        .render({ readings: snapshot.readings, success: true, durationSeconds: snapshot.durationMs / 1000, libraryReady: true })
+        .render({ readings: snapshot.readings, success: true, durationSeconds: snapshot.durationMs / 1000, libraryReady: true, limits })
         .then((body) => Buffer.from(body));
-      rendered = { snapshot, text, gzipped: null };
+      rendered = { snapshot, limits, text, gzipped: null };
     }
     const entry = rendered;
     if (compress) entry.gzipped ??= entry.text.then((text) => gzip(text));
@@ -86,9 +88,9 @@ function createMetricsRoute({
     return body;
   }
 
-  async function failedReadBody(current, libraryReady, started, compress) {
+  async function failedReadBody(current, libraryReady, limits, started, compress) {
     const durationSeconds = (performance.now() - started) / 1000;
-    const text = Buffer.from(await current.render({ readings: null, success: false, durationSeconds, libraryReady }));
+    const text = Buffer.from(await current.render({ readings: null, success: false, durationSeconds, libraryReady, limits }));
     return compress ? gzip(text) : text;
   }
 
@@ -97,6 +99,7 @@ function createMetricsRoute({
     const compress = acceptsGzip(request.headers['accept-encoding']);
     const ready = library();
     const current = ready?.exposition ?? kWaitingExposition;
+    const limits = ready?.limits?.current();
     let snapshot = null;
     if (ready) {
       try {
@@ -107,7 +110,9 @@ function createMetricsRoute({
     }
     let body;
     try {
-      body = await (snapshot ? bodyOf(current, snapshot, compress) : failedReadBody(current, Boolean(ready), started, compress));
+      body = await (snapshot
+        ? bodyOf(current, snapshot, limits, compress)
+        : failedReadBody(current, Boolean(ready), limits, started, compress));
     } catch (error) {
       // The server's own fault, not the library's: no exposition at all, so
       // that Prometheus marks the scrape failed rather than store a

@@ -31,7 +31,7 @@ const kFamilies = {
   V: ['rigwatch_sensor_volts', 1],
   A: ['rigwatch_sensor_amperes', 1],
   W: ['rigwatch_sensor_watts', 1],
-  J: ['rigwatch_sensor_joules', 1],
+  J: ['rigwatch_sensor_joules_total', 1],
   RPM: ['rigwatch_sensor_rpm', 1],
   MHz: ['rigwatch_sensor_hertz', 1e6],
   '%': ['rigwatch_sensor_ratio', 0.01],
