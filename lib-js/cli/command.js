@@ -123,7 +123,10 @@ function chooseOutput({ options, filter, promFile, stdout }, detailsText) {
       stale: (timeout) => view.showStale(timeout),
     };
   }
-  const tables = (readings) => renderSnapshot(readings, metadata, terminalStyle());
+  // A filter that leaves nothing is the user's doing, not the library's.
+  const tables = (readings) => (filter.active && Object.keys(readings ?? {}).length === 0
+    ? 'No sensor matches --include and --exclude.\n'
+    : renderSnapshot(readings, metadata, terminalStyle()));
   if (!watching) return { snapshot: ({ readings }) => write(tables(readings)) };
   const notices = stderrNotices();
   return {

@@ -20,6 +20,8 @@ const defaults = {
   details: false,
   prom: false,
   promFile: null,
+  include: [],
+  exclude: [],
   timeout: kDefaultTimeoutSeconds,
   mode: kDefaultMode,
   libDir: null,
@@ -53,6 +55,8 @@ test('arguments the command understands', () => {
     [['--watch', '5', '--prom-file=a.prom'], { watch: 5, promFile: 'a.prom' }],
     [['--timeout', '0.5'], { timeout: 0.5 }],
     [['--timeout=30', '--json'], { timeout: 30, json: true }],
+    // Filters repeat, in order; the empty expression is one that finds everything.
+    [['--include', '^nvme-', '--exclude=;Sensor [0-9]$', '--include', ''], { include: [/^nvme-/, /(?:)/], exclude: [/;Sensor [0-9]$/] }],
   ];
   for (const [argv, expected] of cases) {
     assert.deepEqual(parseArguments(argv), { ...defaults, ...expected }, argv.join(' '));
@@ -88,6 +92,9 @@ test('bad arguments are usage errors that say what is wrong', () => {
     [['--timeout'], /--timeout needs a value/],
     [['--timeout', '0'], /--timeout: '0' is not a number of seconds/],
     [['--timeout', 'never'], /--timeout: 'never'/],
+    [['--include'], /--include needs a value/],
+    [['--include', 'ok', '--exclude', '^nvme-(;'], /^--exclude: '\^nvme-\(;' is not a regular expression: Unterminated group$/],
+    [['--include=[a-'], /^--include: '\[a-' is not a regular expression: /],
   ];
   for (const [argv, message] of cases) {
     assert.throws(() => parseArguments(argv), (error) => error instanceof UsageError && message.test(error.message), argv.join(' '));
@@ -102,6 +109,8 @@ test('arguments `rigwatch serve` understands, read by the same reader', () => {
     timeout: 10,
     maxConnections: 512,
     allowedHosts: [],
+    include: [],
+    exclude: [],
     mode: kDefaultMode,
     libDir: null,
   };
@@ -116,6 +125,7 @@ test('arguments `rigwatch serve` understands, read by the same reader', () => {
     [['--max-connections', '64'], { maxConnections: 64 }],
     [['--allowed-host', 'Rig.Example', '--allowed-host=[2001:DB8::1]', '--allowed-host', '192.0.2.7'],
       { allowedHosts: ['rig.example', '2001:db8::1', '192.0.2.7'] }],
+    [['--exclude', 'a', '--exclude', 'b'], { exclude: [/a/, /b/] }],
   ];
   for (const [argv, expected] of cases) {
     assert.deepEqual(parseServeArguments(argv), { ...serveDefaults, ...expected }, argv.join(' '));
@@ -127,6 +137,7 @@ test('arguments `rigwatch serve` understands, read by the same reader', () => {
     [['--max-connections', '1.5'], /--max-connections: '1\.5'/],
     [['--allowed-host', 'rig.example:8080'], /--allowed-host: 'rig\.example:8080' is neither a host name nor an address \(give it without a port\)/],
     [['--allowed-host', ''], /--allowed-host: '' is neither/],
+    [['--include', '*'], /--include: '\*' is not a regular expression: Nothing to repeat$/],
   ]) {
     assert.throws(() => parseServeArguments(argv), (error) => error instanceof UsageError && message.test(error.message), argv.join(' '));
   }

@@ -1,7 +1,8 @@
 'use strict';
 // /metrics of `rigwatch serve` over the scripted provider: one family per
-// unit in base units, labels exactly the snapshot's names, a text promtool
-// finds nothing to complain about.
+// unit in base units, the hardware's limits beside them in the same units,
+// labels exactly the snapshot's names, a text promtool finds nothing to
+// complain about.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
@@ -23,7 +24,7 @@ const cases = [
   ['Vcore', 1, 'V', 1.224, String.raw`rigwatch_sensor_volts{hardware="${hardwareLabel}",sensor="Vcore"} 1.224`],
   ['12V Current', 4, 'A', 2.5, String.raw`rigwatch_sensor_amperes{hardware="${hardwareLabel}",sensor="12V Current"} 2.5`],
   ['Package Power', 5, 'W', 35.75, String.raw`rigwatch_sensor_watts{hardware="${hardwareLabel}",sensor="Package Power"} 35.75`],
-  ['Energy', 8, 'J', 123456.5, String.raw`rigwatch_sensor_joules{hardware="${hardwareLabel}",sensor="Energy"} 123456.5`],
+  ['Energy', 8, 'J', 123456.5, String.raw`rigwatch_sensor_joules_total{hardware="${hardwareLabel}",sensor="Energy"} 123456.5`],
   // The snapshot keys this one "Fan System Fan", as the details say.
   ['System Fan', 3, 'RPM', 1200, String.raw`rigwatch_sensor_rpm{hardware="${hardwareLabel}",sensor="Fan System Fan"} 1200`],
   ['fan2', 3, 'RPM', 812, String.raw`rigwatch_sensor_rpm{hardware="${hardwareLabel}",sensor="fan2"} 812`],
@@ -42,6 +43,29 @@ const cases = [
 // Where the snapshot keys a reading other than by its label.
 const snapshotKeys = { 'System Fan': 'Fan System Fan' };
 
+// The limits the details give some of them, in the reading's unit; then the
+// samples they must give, in the family's base unit. An on/off reading has
+// no limit family, and a limit that is no number is left out.
+const limits = {
+  'CPU Package': { max: 80, crit: 95.5 },
+  'Core Clock': { max: 4700 },
+  'Total Load': { max: 100 },
+  Energy: { cap: 1e9 },
+  'System Fan': { min: 300 },
+  Humidity: { max: 90 },
+  Intrusion: { max: 1 },
+  Vcore: { min: 'low', max: null },
+};
+const limitSamples = [
+  String.raw`rigwatch_sensor_limit_celsius{hardware="${hardwareLabel}",sensor="CPU Package",limit="max"} 80`,
+  String.raw`rigwatch_sensor_limit_celsius{hardware="${hardwareLabel}",sensor="CPU Package",limit="crit"} 95.5`,
+  String.raw`rigwatch_sensor_limit_hertz{hardware="${hardwareLabel}",sensor="Core Clock",limit="max"} 4700000000`,
+  String.raw`rigwatch_sensor_limit_ratio{hardware="${hardwareLabel}",sensor="Total Load",limit="max"} 1`,
+  String.raw`rigwatch_sensor_limit_joules{hardware="${hardwareLabel}",sensor="Energy",limit="cap"} 1000000000`,
+  String.raw`rigwatch_sensor_limit_rpm{hardware="${hardwareLabel}",sensor="Fan System Fan",limit="min"} 300`,
+  String.raw`rigwatch_sensor_limit_value{hardware="${hardwareLabel}",sensor="Humidity",unit="%RH",limit="max"} 90`,
+];
+
 const details = {
   provider: { name: 'rigwatch-scripted', version: '0.1.0' },
   hardware: [
@@ -52,7 +76,7 @@ const details = {
       source: 'C:\\boards\\a',
       sensors: cases
         .filter(([label]) => label !== 'Mystery')
-        .map(([label, category, unit]) => ({ label, key: snapshotKeys[label] ?? label, category, unit })),
+        .map(([label, category, unit]) => ({ label, key: snapshotKeys[label] ?? label, category, unit, limits: limits[label] ?? {} })),
     },
     { name: 'Quiet', sensors: [] },
   ],
@@ -70,7 +94,7 @@ const scenario = {
   logOmit: ['getReading'],
 };
 
-test('/metrics: a family per unit in base units, labels as the snapshot names them, clean for promtool', async () => {
+test('/metrics: a family per unit in base units, the limits beside them, labels as the snapshot names them, clean for promtool', async () => {
   let plain;
   const output = await withServe(['--lib-dir', 'libdir'], commandScenarioOptions(scenario), async ({ port }) => {
     plain = await request(port, '/metrics');
@@ -98,7 +122,7 @@ test('/metrics: a family per unit in base units, labels as the snapshot names th
   assert.equal(promtoolComplaints(text), '');
   const samples = sampleLines(text);
   const sensorSamples = samples.filter((line) => line.startsWith('rigwatch_sensor_'));
-  assert.deepEqual(sensorSamples.sort(), cases.map((row) => row[4]).filter(Boolean).sort());
+  assert.deepEqual(sensorSamples.sort(), [...cases.map((row) => row[4]).filter(Boolean), ...limitSamples].sort());
   assert.ok(samples.includes('rigwatch_scrape_success 1'), text);
   assert.match(text, /^rigwatch_scrape_duration_seconds \d+(\.\d+)?(e-\d+)?$/m);
   assert.deepEqual(
@@ -108,22 +132,25 @@ test('/metrics: a family per unit in base units, labels as the snapshot names th
       'rigwatch_hardware_info{hardware="Quiet",model="",driver="",source=""} 1',
     ],
   );
-  // Every family says what it is, once, before its samples.
+  // Every family says what it is, once, before its samples: energy, which
+  // only grows, a counter, every other a gauge.
   for (const family of new Set(samples.map((line) => line.split(/[{ ]/)[0]))) {
+    const type = `# TYPE ${family} ${family === 'rigwatch_sensor_joules_total' ? 'counter' : 'gauge'}\n`;
     const at = text.indexOf(`# HELP ${family} `);
-    assert.ok(at >= 0 && text.indexOf(`# TYPE ${family} gauge\n`) > at, family);
-    assert.ok(text.indexOf(`\n${family}`) > text.indexOf(`# TYPE ${family} gauge\n`), family);
+    assert.ok(at >= 0 && text.indexOf(type) > at, family);
+    assert.ok(text.indexOf(`\n${family}`) > text.indexOf(type), family);
   }
 });
 
-test('a scrape that got no snapshot: success 0, the wait, no sensor samples', async () => {
+test('a scrape that got no snapshot: success 0, the wait, no readings, the limits still', async () => {
   const exposition = createExposition(JSON.stringify(details));
   const text = await exposition.render({ readings: { [hardware]: { 'CPU Package': 45 } }, success: false, durationSeconds: 1.75 });
   assert.equal(promtoolComplaints(text), '');
   const samples = sampleLines(text);
   assert.ok(samples.includes('rigwatch_scrape_success 0'));
   assert.ok(samples.includes('rigwatch_scrape_duration_seconds 1.75'));
-  assert.deepEqual(samples.filter((line) => line.startsWith('rigwatch_sensor_')), []);
+  // The limits are the details', not the read's.
+  assert.deepEqual(samples.filter((line) => line.startsWith('rigwatch_sensor_')).sort(), [...limitSamples].sort());
 });
 
 test('a details text that is not our providers\' JSON: every reading in rigwatch_sensor_value, no info', async () => {

@@ -1,11 +1,14 @@
 'use strict';
 // GET /metrics in-process, over a source and an exposition the test
-// controls: what a scrape answers when the exposition cannot be rendered.
+// controls: what a scrape answers when the exposition cannot be rendered,
+// and that a body kept for a snapshot is not kept past new limits.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { once } = require('node:events');
 const { createMetricsRoute } = require('../../lib-js/serve/metrics_route');
 const { createHttpServer } = require('../../lib-js/serve/server');
+const { createExposition } = require('../../lib-js/exposition');
+const { parseSensorLimits } = require('../../lib-js/sensor_metadata');
 const { request, sampleLines } = require('./helpers/serve');
 
 test('a render that fails: 500 and a rendering error, not a read failure, and the next scrape renders again', async (t) => {
@@ -50,4 +53,22 @@ test('a render that fails: 500 and a rendering error, not a read failure, and th
   assert.deepEqual(sampleLines(next.body.toString()), ['rigwatch_scrape_success 1']);
   assert.equal(renders, 2);
   assert.deepEqual(readFailures, []);
+});
+
+test('new limits are rendered even while the snapshot stays the same', async (t) => {
+  const snapshot = { text: '{}', readings: { chip: { Temp: 40 } }, takenAt: Date.now(), durationMs: 2 };
+  const detailsWithMax = (max) => JSON.stringify({ hardware: [{ name: 'chip', sensors: [{ label: 'Temp', unit: '°C', limits: { max } }] }] });
+  let limits = parseSensorLimits(detailsWithMax(80));
+  const ready = { source: { read: async () => snapshot }, exposition: createExposition(detailsWithMax(70)), limits: { current: () => limits } };
+  const server = createHttpServer([createMetricsRoute({ library: () => ready, intervalMs: 60000 })]);
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  t.after(() => server.close());
+  const { port } = server.address();
+  const limitOf = async () =>
+    sampleLines((await request(port, '/metrics')).body.toString()).filter((line) => line.startsWith('rigwatch_sensor_limit_'));
+
+  assert.deepEqual(await limitOf(), ['rigwatch_sensor_limit_celsius{hardware="chip",sensor="Temp",limit="max"} 80']);
+  limits = parseSensorLimits(detailsWithMax(85));
+  assert.deepEqual(await limitOf(), ['rigwatch_sensor_limit_celsius{hardware="chip",sensor="Temp",limit="max"} 85']);
 });
