@@ -142,7 +142,9 @@ and an init() that fails is tried again after 1 s, then twice as long each
 time, every 60 s at most. A scrape waits for status() up to the timeout
 Prometheus sends (X-Prometheus-Scrape-Timeout-Seconds, else 10 s); when the
 call does not return in time it answers with rigwatch_scrape_success 0 and
-no readings. SIGINT or SIGTERM stops the server.
+no readings. The limits (rigwatch_sensor_limit_*) are read again from
+details() at most once a minute; one that fails keeps the previous ones.
+SIGINT or SIGTERM stops the server.
 
 --include and --exclude choose the sensors of /metrics and the dashboard:
 a sensor is shown when its HARDWARE;SENSOR (item name, semicolon, snapshot
