@@ -1,6 +1,6 @@
 'use strict';
-// The Prometheus text exposition (format 0.0.4) of one snapshot: one gauge
-// family per unit in base units, labelled with the snapshot's own hardware
+// The Prometheus text exposition (format 0.0.4) of one snapshot: one family
+// per unit in base units (gauges, and a counter for energy), labelled with the snapshot's own hardware
 // names and sensor keys, the limits the hardware sets for them in the same
 // units, plus whether the read worked, how long it took, what each hardware
 // item is and whether its device sleeps.
