@@ -26,6 +26,7 @@ const linuxOnly = {
 // Exporter tests that need Debian's prometheus package, or signals Windows cannot deliver.
 const exporterNeeds = {
   'serve_exposition.test.js': "promtool, from Debian's prometheus package",
+  'monitoring_rules.test.js': "promtool, from Debian's prometheus package",
   'serve_command.test.js': 'SIGINT and SIGTERM sent to the server, which Windows cannot deliver to a handler',
 };
 
