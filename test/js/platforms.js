@@ -21,6 +21,7 @@ const linuxOnly = {
   'cli_terminal.test.js': 'the terminal view runs on a tmux pseudo-terminal and its command is found through /proc',
   'serve_linux.test.js': 'the exporter over the Linux provider, which is built on Linux only',
   'filters_linux.test.js': 'the sensor filters over the Linux provider, which is built on Linux only',
+  'monitoring_prometheus.test.js': "Debian's prometheus scraping the exporter over the Linux provider, which is built on Linux only",
 };
 
 // Exporter tests that need Debian's prometheus package, or signals Windows cannot deliver.
