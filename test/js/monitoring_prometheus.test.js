@@ -94,6 +94,7 @@ test('the JSON has what Grafana\'s import reads', () => {
 
   // Every panel: a unique id, a place on the grid, a type the dashboard
   // says it requires, the data source variable, and queries with their own refIds.
+  assert.ok(dashboard.__requires.some(({ type, id }) => type === 'datasource' && id === 'prometheus'));
   const required = new Set(dashboard.__requires.filter(({ type }) => type === 'panel').map(({ id }) => id));
   assert.equal(new Set(dashboard.panels.map(({ id }) => id)).size, dashboard.panels.length);
   for (const panel of dashboard.panels) {
