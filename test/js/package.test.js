@@ -63,7 +63,8 @@ test('npm pack ships both prebuilds and the Linux provider sources, and nothing 
   const shipped = packed.files.map((file) => file.path);
   for (const file of ['bin/rigwatch.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib-js/addon_loader.js',
     'CMakeLists.txt', 'src/node/module.cpp', 'include/rigwatch/sensor_library.h', 'providers/CMakeLists.txt', 'providers/linux/CMakeLists.txt',
-    'providers/linux/provider.cpp', 'cmake/portable-linux.cmake', 'scripts/install.js', 'scripts/build.js', 'lib-js/cli/table.js', 'README.md']) {
+    'providers/linux/provider.cpp', 'cmake/portable-linux.cmake', 'scripts/install.js', 'scripts/build.js', 'lib-js/cli/table.js', 'README.md',
+    'monitoring/rigwatch-alerts.yml', 'monitoring/grafana-dashboard.json']) {
     assert.ok(shipped.includes(file), `${file} is shipped`);
   }
   const binaries = shipped.filter((file) => /\.(node|dll|so|exe)$/.test(file)).sort();

@@ -21,11 +21,13 @@ const linuxOnly = {
   'cli_terminal.test.js': 'the terminal view runs on a tmux pseudo-terminal and its command is found through /proc',
   'serve_linux.test.js': 'the exporter over the Linux provider, which is built on Linux only',
   'filters_linux.test.js': 'the sensor filters over the Linux provider, which is built on Linux only',
+  'monitoring_prometheus.test.js': "Debian's prometheus scraping the exporter over the Linux provider, which is built on Linux only",
 };
 
 // Exporter tests that need Debian's prometheus package, or signals Windows cannot deliver.
 const exporterNeeds = {
   'serve_exposition.test.js': "promtool, from Debian's prometheus package",
+  'monitoring_rules.test.js': "promtool, from Debian's prometheus package",
   'serve_command.test.js': 'SIGINT and SIGTERM sent to the server, which Windows cannot deliver to a handler',
 };
 
