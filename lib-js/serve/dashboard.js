@@ -14,9 +14,10 @@ const { staticRoutes } = require('./static_files');
 const kHistoryMs = 10 * 60 * 1000;
 // The most of the history a page gets when it connects, as JSON. Up to some
 // 300 sensors fit their whole 10 minutes in it (a workstation's 65 take 170
-// KiB); a machine of thousands gets its last half minute or so, and its page
-// asks for the rest (`/events?history=full`). A client that connects only to
-// drop the stream again so costs the server little to serve.
+// KiB), so most pages never ask for more; a machine of thousands gets its
+// last half minute or so, and its page asks for the rest
+// (`/events?history=full`). A client that only reconnects, over and over, is
+// never sent more than this of it.
 const kHelloHistoryBytes = 1024 * 1024;
 
 // Every dashboard answer: the page runs only its own origin's scripts and
