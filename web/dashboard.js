@@ -22,6 +22,9 @@
   let state = null;
   let connection = null;
   let connected = false;
+  // Set once a hello came without the older part of the history (a machine
+  // of thousands of sensors): from then on the page asks for all of it.
+  let wholeHistory = false;
   const resizes = new ResizeObserver((entries) => {
     for (const entry of entries) entry.target.rigwatchResize?.();
   });
@@ -353,8 +356,14 @@
   }
 
   function connect() {
-    connection = new EventSource('/events');
+    connection = new EventSource(wholeHistory ? '/events?history=full' : '/events');
     listen('hello', (hello) => {
+      if (hello.history.partial && !wholeHistory) {
+        wholeHistory = true;
+        connection.close();
+        connect();
+        return;
+      }
       connected = true;
       onHello(hello);
     });

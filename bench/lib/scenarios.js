@@ -41,4 +41,22 @@ function scenario(items, extra = {}) {
   return { hardware, ...extra };
 }
 
-module.exports = { scenario };
+/**
+ * The details text of a scenario's items as our providers give it: each
+ * sensor's snapshot key and unit. The walk makes the keys from the labels,
+ * so they come from a snapshot; each ends in its sensor's number.
+ * @param {object} snapshot status() of the scenario, parsed
+ */
+function scenarioDetails(snapshot) {
+  const hardware = Object.entries(snapshot).map(([name, readings]) => ({
+    name,
+    model: 'Scripted board',
+    sensors: Object.keys(readings).map((key) => {
+      const kind = kinds[Number(/\d+$/.exec(key)[0]) % kinds.length];
+      return { label: key, key, category: kind.category, unit: kind.unit };
+    }),
+  }));
+  return { provider: { name: 'scripted' }, hardware };
+}
+
+module.exports = { scenario, scenarioDetails };

@@ -8,10 +8,17 @@
 const os = require('node:os');
 const { parseSensorMetadata } = require('../sensor_metadata');
 const { SensorHistory } = require('./history');
-const { EventStreams } = require('./events');
+const { EventStreams, eventBuffer } = require('./events');
 const { staticRoutes } = require('./static_files');
 
 const kHistoryMs = 10 * 60 * 1000;
+// The most of the history a page gets when it connects, as JSON. Up to some
+// 300 sensors fit their whole 10 minutes in it (a workstation's 65 take 170
+// KiB), so most pages never ask for more; a machine of thousands gets its
+// last half minute or so, and its page asks for the rest
+// (`/events?history=full`). A client that only reconnects, over and over, is
+// never sent more than this of it.
+const kHelloHistoryBytes = 1024 * 1024;
 
 // Every dashboard answer: the page runs only its own origin's scripts and
 // styles (no inline code, nothing from elsewhere). The server marks every
@@ -43,6 +50,8 @@ function hardwareEntry(name, metadata) {
  * @param {() => number} [options.now] the clock, ms since the epoch
  * @param {number} [options.intervalMs] how often a snapshot is taken
  * @param {number} [options.historyMs] how far back the history reaches
+ * @param {number} [options.helloHistoryBytes] the most of it, as JSON, that
+ *   a page gets unless it asks for the whole
  * @param {number} [options.staleAfterMs] how long a snapshot may take before
  *   the pages are told that readings have stopped
  * @param {object} [options.streams] limits of the event streams (events.js)
@@ -54,6 +63,7 @@ function createDashboard({
   now = Date.now,
   intervalMs = 1000,
   historyMs = kHistoryMs,
+  helloHistoryBytes = kHelloHistoryBytes,
   staleAfterMs = 3 * intervalMs,
   streams: streamOptions = {},
 }) {
@@ -66,6 +76,10 @@ function createDashboard({
   let stale = null;
   let timer = null;
   let closed = false;
+  // The hello, serialised once for every page that connects until the next
+  // snapshot, stale notice or readiness, by how much history it carries: on
+  // a machine of thousands of sensors it takes many milliseconds to build.
+  const hellos = new Map();
 
   // Items in the order of the latest snapshot, then those only the history
   // still holds; before any snapshot, those the details name.
@@ -76,14 +90,14 @@ function createDashboard({
     return [...names].map((name) => hardwareEntry(name, metadata));
   }
 
-  function hello() {
+  function hello(maxHistoryBytes) {
     return {
       host: os.hostname(),
       startedAt,
       intervalMs,
       historyMs,
       hardware: hardware(),
-      history: history.toJSON(),
+      history: history.toJSON({ maxBytes: maxHistoryBytes }),
       extremes: history.extremes(),
       snapshot: recorded && { takenAt: recorded.takenAt, readings: recorded.readings },
       stale,
@@ -91,9 +105,19 @@ function createDashboard({
     };
   }
 
+  function helloEvent(full) {
+    let event = hellos.get(full);
+    if (!event) {
+      event = eventBuffer('hello', hello(full ? Infinity : helloHistoryBytes));
+      hellos.set(full, event);
+    }
+    return event;
+  }
+
   function record(snapshot) {
     recorded = snapshot;
     stale = null;
+    hellos.clear();
     history.record(snapshot.takenAt, snapshot.readings);
     // The extremes are built for the pages open now, none when none is.
     if (streams.size > 0) {
@@ -105,6 +129,7 @@ function createDashboard({
     if (stale) return;
     // A timed-out call says when it started; a failed one fails now.
     stale = { since: Number.isFinite(error.since) ? error.since : now(), reason: error.message };
+    hellos.clear();
     streams.broadcast('stale', stale);
   }
 
@@ -127,7 +152,8 @@ function createDashboard({
     path: '/events',
     methods: ['GET'],
     handle(request, response) {
-      streams.accept(request, response, () => [['hello', hello()]]);
+      const full = new URL(request.url, 'http://localhost').searchParams.get('history') === 'full';
+      streams.accept(request, response, () => helloEvent(full));
     },
   };
 
@@ -138,7 +164,8 @@ function createDashboard({
       if (closed || !waiting) return;
       metadata = parseSensorMetadata(text);
       waiting = null;
-      streams.broadcast('hello', hello());
+      hellos.clear();
+      streams.broadcast('hello', hello(helloHistoryBytes));
       timer = setTimeout(poll, 0);
     },
     close() {

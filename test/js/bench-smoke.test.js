@@ -38,6 +38,7 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'memory, Linux provider',
       'exporter scrape',
       'RSS growth under 50 pipelining non-readers',
+      'scrape p50, /events reconnects',
       'JS thread blocked by deInit()',
     ];
     assert.deepEqual(results.rows.map((row) => row.figure), figures);

@@ -15,6 +15,9 @@ const { runCommand } = require('./helpers/command');
 const { withServe } = require('./helpers/serve');
 const { providers } = require('./helpers/scripted');
 const { formatReading } = require('../../lib-js/reading_format');
+const { SnapshotSource } = require('../../lib-js/snapshot_source');
+const { createDashboard } = require('../../lib-js/serve/dashboard');
+const { createHttpServer } = require('../../lib-js/serve/server');
 
 const chromium = '/usr/bin/chromium';
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
@@ -313,4 +316,38 @@ test('a page that loses the server says so, and starts over from the server it r
     assert.equal(await page.$eval('.status', (line) => line.className), 'status live');
   });
   assert.equal(output.code, 0, output.stderr);
+});
+
+test('a page whose hello left out the older history asks for all of it, and charts the whole', async (t) => {
+  // An in-process dashboard whose hello holds a few hundred bytes of
+  // history, over a library that gives 40 snapshots and then keeps the next.
+  let calls = 0;
+  const monitor = {
+    status: () => (++calls <= 40 ? Promise.resolve(JSON.stringify({ Board: { CPU: 40 + calls / 4 } })) : new Promise(() => {})),
+  };
+  const detailsText = JSON.stringify({ hardware: [{ name: 'Board', sensors: [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }] }] });
+  const dashboard = createDashboard({ source: new SnapshotSource(monitor), detailsText, intervalMs: 10, staleAfterMs: 60000, helloHistoryBytes: 300 });
+  const asked = [];
+  const routes = dashboard.routes.map((route) =>
+    route.path === '/events' ? { ...route, handle: (request, response) => (asked.push(request.url), route.handle(request, response)) } : route,
+  );
+  const server = createHttpServer(routes);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => {
+    dashboard.close();
+    server.close();
+    server.closeAllConnections();
+  });
+  while (calls <= 40) await new Promise((resolve) => setTimeout(resolve, 10));
+
+  const problems = [];
+  const { port } = server.address();
+  const page = await openPage(port, problems);
+  await page.waitForSelector('.status.live', { timeout: 5000 });
+  await waitForRow(page, 'Board', 'CPU', [shown(50, '°C'), shown(40.25, '°C'), shown(50, '°C')], 3000);
+  const [chart] = await seriesPixels(page);
+  assert.equal(chart.points, 40);
+  assert.deepEqual(asked, ['/events', '/events?history=full']);
+  // The page itself closes the stream whose hello fell short.
+  assert.deepEqual(problems, [`request failed: http://127.0.0.1:${port}/events`]);
 });

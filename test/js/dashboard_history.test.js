@@ -100,3 +100,42 @@ test('past the cap, new sensors are not remembered, and forgetting one makes roo
 test('a ring needs room for one snapshot', () => {
   assert.throws(() => new SensorHistory({ capacity: 0 }), RangeError);
 });
+
+test('a byte bound keeps the newest snapshots that fit, every sensor with them, and says what it left out', () => {
+  // Numbers of every length JSON gives them, keys that JSON escapes or
+  // writes in several bytes, gaps, a sensor that comes later and one that
+  // is forgotten on the way.
+  const snapshots = Array.from({ length: 14 }, (_, i) => ({
+    cpu: { Load: i * 7.25, 'Température': -0.000001 * i, ...(i < 3 ? { Gone: 1 } : {}), ...(i > 8 ? { Late: 1e21 + i } : {}) },
+    'nct "6798"\n': { Alarm: i % 2 ? 'Yes' : 'No', Fan: i % 3 ? 1200 + i : null, ['__proto__']: 123456789012 },
+  }));
+  const history = historyOf(10, snapshots);
+  const whole = history.toJSON();
+  assert.equal(whole.partial, false);
+  assert.equal(whole.times.length, 10);
+  assert.ok(!('Gone' in whole.values.cpu), 'the forgotten sensor is gone');
+  const newest = (count) => ({
+    times: whole.times.slice(whole.times.length - count),
+    values: Object.fromEntries(
+      Object.entries(whole.values).map(([name, sensors]) => [
+        name,
+        Object.fromEntries(Object.entries(sensors).map(([key, column]) => [key, column.slice(column.length - count)])),
+      ]),
+    ),
+    partial: count < whole.times.length,
+  });
+  const bytes = (json) => Buffer.byteLength(JSON.stringify(json));
+  const wholeBytes = bytes(whole);
+  for (let maxBytes = 0; maxBytes <= wholeBytes + 2; maxBytes++) {
+    const cut = history.toJSON({ maxBytes });
+    const kept = cut.times.length;
+    if (kept > 0) {
+      assert.ok(bytes(cut) <= maxBytes, `${bytes(cut)} bytes within ${maxBytes}`);
+      assert.equal(JSON.stringify(cut), JSON.stringify(newest(kept)), `within ${maxBytes}`);
+    } else {
+      assert.deepEqual(cut, { times: [], values: {}, partial: true }, `within ${maxBytes}`);
+    }
+    if (kept < whole.times.length) assert.ok(bytes(newest(kept + 1)) > maxBytes, `one more snapshot would fit in ${maxBytes}`);
+  }
+  assert.equal(history.toJSON({ maxBytes: wholeBytes }).partial, false);
+});

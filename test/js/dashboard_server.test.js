@@ -5,10 +5,14 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
+const net = require('node:net');
 const { SnapshotSource } = require('../../lib-js/snapshot_source');
 const { createDashboard } = require('../../lib-js/serve/dashboard');
 const { createHttpServer } = require('../../lib-js/serve/server');
 const { EventStreams } = require('../../lib-js/serve/events');
+const { SensorHistory } = require('../../lib-js/serve/history');
+const { createMetricsRoute } = require('../../lib-js/serve/metrics_route');
+const { createExposition } = require('../../lib-js/exposition');
 const { openEventStream } = require('./helpers/event_stream');
 
 const details = JSON.stringify({
@@ -64,11 +68,14 @@ async function startDashboard(t, monitor, options = {}) {
 }
 
 function get(port, path, headers = {}, method = 'GET') {
+  const started = performance.now();
   return new Promise((resolve, reject) => {
     const request = http.request({ host: '127.0.0.1', port, path, headers, method, agent: false }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
-      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString('utf8') }));
+      response.on('end', () =>
+        resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString('utf8'), ms: performance.now() - started }),
+      );
     });
     request.on('error', reject);
     request.end();
@@ -76,6 +83,15 @@ function get(port, path, headers = {}, method = 'GET') {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Answers the poller's first `count` calls, the i-th with readings(i), and
+// leaves the next one in flight.
+async function answerCalls(monitor, count, readings) {
+  for (let i = 0; i <= count; i++) {
+    while (monitor.pending.length === 0) await sleep(2);
+    if (i < count) monitor.pending.shift().resolve(readings(i));
+  }
+}
 
 test('a page gets the history first, then each snapshot with the extremes', async (t) => {
   const monitor = manualMonitor();
@@ -126,6 +142,66 @@ test('before the library is ready: pages are told it is waited for, no status() 
   assert.deepEqual(ready.hardware.map((item) => item.name), ['chip']);
   assert.equal((await stream.next('snapshot')).readings.chip.Temp, 42);
   stream.close();
+});
+
+test('pages that connect between two snapshots share one hello, built once, and the next snapshot makes a new one', async (t) => {
+  const builds = t.mock.method(SensorHistory.prototype, 'toJSON');
+  const monitor = manualMonitor();
+  const { port } = await startDashboard(t, monitor, { intervalMs: 10, staleAfterMs: 60000 });
+  await answerCalls(monitor, 5, (i) => reading(40 + i));
+  builds.mock.resetCalls();
+  const streams = await Promise.all(Array.from({ length: 20 }, () => openEventStream(port)));
+  const hellos = await Promise.all(streams.map((stream) => stream.next('hello')));
+  assert.equal(builds.mock.callCount(), 1, 'one hello for 20 pages');
+  for (const hello of hellos) assert.deepEqual(hello, hellos[0]);
+  assert.deepEqual(hellos[0].history.values.chip.Temp, [40, 41, 42, 43, 44]);
+
+  monitor.pending.shift().resolve(reading(50));
+  await Promise.all(streams.map((stream) => stream.next('snapshot')));
+  const late = await openEventStream(port);
+  assert.deepEqual((await late.next('hello')).history.values.chip.Temp, [40, 41, 42, 43, 44, 50]);
+  assert.equal(builds.mock.callCount(), 2);
+  for (const stream of [...streams, late]) stream.close();
+});
+
+test('the hello shared while the library was awaited is not given to a page that connects once it is ready', async (t) => {
+  const monitor = manualMonitor();
+  const { port, dashboard } = await startDashboard(t, monitor, { detailsText: null, staleAfterMs: 60000 });
+  const early = await openEventStream(port);
+  assert.notEqual((await early.next('hello')).waiting, null);
+  dashboard.ready(details);
+  // The first snapshot stays in flight.
+  while (monitor.pending.length === 0) await sleep(2);
+  const late = await openEventStream(port);
+  const hello = await late.next('hello');
+  assert.equal(hello.waiting, null);
+  assert.deepEqual(hello.hardware.map((item) => item.name), ['chip']);
+  early.close();
+  late.close();
+});
+
+test('a page gets the newest of the history that fits the bound, and all of it when it asks', async (t) => {
+  const monitor = manualMonitor();
+  const { port } = await startDashboard(t, monitor, { intervalMs: 10, staleAfterMs: 60000, helloHistoryBytes: 600 });
+  await answerCalls(monitor, 60, (i) => reading(i));
+  const bounded = await openEventStream(port);
+  const whole = await openEventStream(port, '/events?history=full');
+  const cut = (await bounded.next('hello')).history;
+  const all = (await whole.next('hello')).history;
+  assert.equal(all.partial, false);
+  assert.deepEqual(all.values.chip.Temp, Array.from({ length: 60 }, (_, i) => i));
+  assert.equal(cut.partial, true);
+  assert.ok(Buffer.byteLength(JSON.stringify(cut)) <= 600, `${Buffer.byteLength(JSON.stringify(cut))} bytes of history`);
+  const kept = cut.times.length;
+  assert.ok(kept >= 10 && kept < 60, `${kept} snapshots kept`);
+  assert.deepEqual(cut.times, all.times.slice(-kept));
+  assert.deepEqual(cut.values.chip.Temp, all.values.chip.Temp.slice(-kept));
+
+  monitor.pending.shift().resolve(reading(99));
+  for (const stream of [bounded, whole]) {
+    assert.equal((await stream.next('snapshot')).readings.chip.Temp, 99);
+    stream.close();
+  }
 });
 
 test('a hung status() is one call, and pages are told readings stopped and since when, until it returns', async (t) => {
@@ -259,12 +335,120 @@ test('a page that stops reading is dropped once its backlog passes the limit; th
   const streams = new EventStreams({ maxBacklogBytes: 1000 });
   const reader = response(true);
   const stuck = response(false);
-  streams.accept({ method: 'GET' }, reader, () => []);
-  streams.accept({ method: 'GET' }, stuck, () => []);
+  // What a page started with is not held against it: this one is dropped
+  // only once it leaves the limit unread beyond its large hello.
+  const stuckAfterHello = response(false);
+  streams.accept({ method: 'GET' }, reader, () => Buffer.alloc(0));
+  streams.accept({ method: 'GET' }, stuck, () => Buffer.alloc(0));
+  streams.accept({ method: 'GET' }, stuckAfterHello, () => Buffer.alloc(3000, 'x'));
   for (let i = 0; i < 20; i += 1) streams.broadcast('snapshot', { i, padding: 'x'.repeat(100) });
   streams.close();
   assert.equal(stuck.destroyed, true);
   assert.ok(stuck.text.length < 1200, `${stuck.text.length} bytes queued for the stuck page`);
+  assert.equal(stuckAfterHello.destroyed, true);
+  assert.ok(stuckAfterHello.text.length > 4000 && stuckAfterHello.text.length < 4200, `${stuckAfterHello.text.length} bytes queued`);
   assert.equal(reader.destroyed, false);
   assert.equal(reader.text.match(/^event: snapshot$/gm).length, 20);
+});
+
+// A machine of 4,096 sensors: 64 items of 64 temperatures.
+function largeMachine() {
+  const names = Array.from({ length: 64 }, (_, item) => `chip${item}`);
+  const keys = Array.from({ length: 64 }, (_, sensor) => `temp${sensor + 1}`);
+  const detailsText = JSON.stringify({
+    hardware: names.map((name) => ({ name, sensors: keys.map((key) => ({ label: key, key, category: 2, unit: '°C' })) })),
+  });
+  let call = 0;
+  const readings = () => {
+    call += 1;
+    return JSON.stringify(Object.fromEntries(names.map((name, item) => [name, Object.fromEntries(keys.map((key, sensor) => [key, 30 + ((call + item + sensor) % 400) / 8]))])));
+  };
+  return { detailsText, readings };
+}
+
+// A client that connects to the event stream, reads its hello to the end
+// and drops the connection, over and over, until stop().
+function reconnectingClient(port) {
+  let stopped = false;
+  let socket = null;
+  let hellos = 0;
+  const done = (async () => {
+    while (!stopped) {
+      await new Promise((resolve) => {
+        socket = net.connect(port, '127.0.0.1');
+        socket.on('error', resolve);
+        socket.on('close', resolve);
+        socket.write('GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
+        // The hello's data is one line, so the first blank line after its
+        // name ends it.
+        let inHello = false;
+        let tail = '';
+        socket.on('data', (chunk) => {
+          let text = tail + chunk.toString('latin1');
+          if (!inHello) {
+            const start = text.indexOf('event: hello\n');
+            inHello = start >= 0;
+            text = inHello ? text.slice(start) : text;
+          }
+          tail = text.slice(-16);
+          if (inHello && text.includes('\n\n')) {
+            hellos += 1;
+            socket.destroy();
+          }
+        });
+      });
+    }
+  })();
+  return {
+    get hellos() {
+      return hellos;
+    },
+    stop() {
+      stopped = true;
+      socket?.destroy();
+      return done;
+    },
+  };
+}
+
+test('scrapes keep their pace while clients reconnect to the event stream over and over', async (t) => {
+  const { detailsText, readings } = largeMachine();
+  const monitor = manualMonitor();
+  monitor.answerWith(readings);
+  // Two minutes of history of a snapshot a second, taken as fast as the
+  // poller can: its clock runs an interval ahead at each reading until then.
+  let skew = 0;
+  let filling = true;
+  const now = () => (filling ? (skew += 1000) : skew) + Date.now();
+  const source = new SnapshotSource(monitor);
+  const dashboard = createDashboard({ source, detailsText, now, historyMs: 120000 });
+  const metrics = createMetricsRoute({ source, exposition: createExposition(detailsText) });
+  const server = createHttpServer([metrics, ...dashboard.routes]);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => {
+    dashboard.close();
+    server.close();
+    server.closeAllConnections();
+  });
+  const { port } = server.address();
+  while (monitor.calls < 125) await sleep(5);
+  filling = false;
+
+  const scrapeMs = async (count) => {
+    const times = [];
+    for (let i = 0; i < count; i++) {
+      const answer = await get(port, '/metrics');
+      assert.equal(answer.status, 200);
+      times.push(answer.ms);
+    }
+    return times.sort((a, b) => a - b)[count >> 1];
+  };
+  const alone = await scrapeMs(15);
+  const clients = Array.from({ length: 8 }, () => reconnectingClient(port));
+  await sleep(200);
+  const busy = await scrapeMs(15);
+  await Promise.all(clients.map((client) => client.stop()));
+  const hellos = clients.reduce((sum, client) => sum + client.hellos, 0);
+  assert.ok(hellos >= 16, `${hellos} hellos read`);
+  assert.ok(busy < 3 * alone + 100, `scrape median ${busy.toFixed(1)} ms while clients reconnect, ${alone.toFixed(1)} ms alone`);
 });

@@ -1,0 +1,185 @@
+'use strict';
+// Scrapes while dashboard clients reconnect: the exporter and the dashboard
+// in one node process over the scripted provider with a machine of
+// thousands of sensors and a full history, and clients that open /events,
+// read its hello to the end and open it again, over and over. Rounds
+// alternate a block of scrapes alone and a block with the clients at it, so
+// a busy machine slows both sides of the ratio alike.
+const path = require('node:path');
+const { root } = require('../../test/js/helpers/child');
+const { runProbe } = require('./probes');
+const { scenario } = require('./scenarios');
+const { summary, pairedRatio } = require('./stats');
+
+const libFile = (name) => JSON.stringify(path.join(root, 'lib-js', ...name.split('/')));
+
+const probe = (config) => `
+const { once } = require('node:events');
+const net = require('node:net');
+const { Worker } = require('node:worker_threads');
+const { SnapshotSource } = require(${libFile('snapshot_source.js')});
+const { createExposition } = require(${libFile('exposition.js')});
+const { createMetricsRoute } = require(${libFile('serve/metrics_route.js')});
+const { createDashboard } = require(${libFile('serve/dashboard.js')});
+const { createHttpServer } = require(${libFile('serve/server.js')});
+const { scenarioDetails } = require(${JSON.stringify(path.join(__dirname, 'scenarios.js'))});
+const config = ${JSON.stringify(config)};
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// One kept-alive connection and a bare socket, as the exporter scrape row
+// scrapes; the time of each scrape, from the request to the answer's end.
+const request = 'GET /metrics HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nUser-Agent: rigwatch-bench\\r\\n\\r\\n';
+let socket = null;
+const scrape = (port) => new Promise((resolve, reject) => {
+  socket ??= net.connect(port, '127.0.0.1').setNoDelay(true);
+  const start = process.hrtime.bigint();
+  let received = Buffer.alloc(0);
+  const onData = (chunk) => {
+    received = received.length ? Buffer.concat([received, chunk]) : chunk;
+    const end = received.indexOf('\\r\\n\\r\\n');
+    if (end < 0) return;
+    const head = received.subarray(0, end).toString('latin1');
+    if (!head.startsWith('HTTP/1.1 200 ')) return done(new Error(head.split('\\r\\n')[0]));
+    const length = Number(/\\r\\ncontent-length: *(\\d+)/i.exec(head)[1]);
+    if (received.length - end - 4 >= length) done(null);
+  };
+  const done = (error) => {
+    socket.off('data', onData);
+    socket.off('error', done);
+    if (error) reject(error);
+    else resolve(Number(process.hrtime.bigint() - start) / 1e3);
+  };
+  socket.on('data', onData);
+  socket.on('error', done);
+  socket.write(request);
+});
+const scrapeP50 = async (port) => {
+  const times = [];
+  for (let i = 0; i < config.calls; i++) times.push(await scrape(port));
+  times.sort((a, b) => a - b);
+  return times[times.length >> 1];
+};
+
+// The clients run on a thread of their own, so that reading their hellos
+// takes nothing from the server's thread. Each reads the hello to its
+// blank line (its data is one line) and drops the connection.
+const clients = \`
+const net = require('node:net');
+const { parentPort, workerData } = require('node:worker_threads');
+let stopped = false;
+let hellos = 0;
+let helloBytes = 0;
+const sockets = new Set();
+const helloOnce = () => new Promise((resolve) => {
+  const socket = net.connect(workerData.port, '127.0.0.1');
+  sockets.add(socket);
+  socket.on('error', () => {});
+  socket.on('close', () => { sockets.delete(socket); resolve(); });
+  socket.write('GET /events HTTP/1.1\\\\r\\\\nHost: 127.0.0.1\\\\r\\\\n\\\\r\\\\n');
+  let bytes = 0;
+  let inHello = false;
+  let tail = '';
+  socket.on('data', (chunk) => {
+    bytes += chunk.length;
+    let text = tail + chunk.toString('latin1');
+    if (!inHello) {
+      const start = text.indexOf('event: hello\\\\n');
+      inHello = start >= 0;
+      if (inHello) text = text.slice(start);
+    }
+    tail = text.slice(-16);
+    if (inHello && text.includes('\\\\n\\\\n')) {
+      hellos += 1;
+      helloBytes = Math.max(helloBytes, bytes);
+      socket.destroy();
+    }
+  });
+});
+const loops = Array.from({ length: workerData.clients }, async () => { while (!stopped) await helloOnce(); });
+parentPort.once('message', async () => {
+  stopped = true;
+  for (const socket of sockets) socket.destroy();
+  await Promise.all(loops);
+  parentPort.postMessage({ hellos, helloBytes });
+});
+\`;
+
+async function withClients(port, body) {
+  const worker = new Worker(clients, { eval: true, workerData: { port, clients: config.clients } });
+  // Every client has had time to connect and be sent a hello.
+  await sleep(config.settleMs);
+  const started = process.hrtime.bigint();
+  const value = await body();
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  worker.postMessage('stop');
+  const [counts] = await once(worker, 'message');
+  await once(worker, 'exit');
+  return { value, seconds, ...counts };
+}
+
+(async () => {
+  process.env.RIGWATCH_SCRIPTED_SCENARIO = require('node:path').join(process.cwd(), 'scenario.json');
+  const watch = new addon.rigwatch();
+  if (!(await watch.init(1))) throw new Error('init failed');
+  const detailsText = JSON.stringify(scenarioDetails(JSON.parse(await watch.status())));
+  const source = new SnapshotSource(watch);
+  // A snapshot a second, as serve takes them; while the history fills, the
+  // poller's clock runs an interval ahead at each reading, so that a
+  // history of minutes fills in seconds. It keeps time from then on.
+  let skew = 0;
+  let filling = true;
+  const now = () => (filling ? (skew += 1000) : skew) + Date.now();
+  let snapshots = 0;
+  source.on('snapshot', () => { snapshots += 1; });
+  const dashboard = createDashboard({ source, detailsText, now, historyMs: config.historySeconds * 1000 });
+  const route = createMetricsRoute({ source, exposition: createExposition(detailsText) });
+  const server = createHttpServer([route, ...dashboard.routes]);
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  while (snapshots <= config.historySeconds) await sleep(20);
+  filling = false;
+  for (let i = 0; i < config.warmup; i++) await scrape(port);
+  const out = { alone: [], reconnecting: [], hellosPerSecond: [], helloBytes: 0 };
+  for (let round = 0; round < config.rounds; round++) {
+    out.alone.push(await scrapeP50(port));
+    const run = await withClients(port, () => scrapeP50(port));
+    out.reconnecting.push(run.value);
+    out.hellosPerSecond.push(run.hellos / (run.seconds + config.settleMs / 1000));
+    out.helloBytes = Math.max(out.helloBytes, run.helloBytes);
+  }
+  socket.destroy();
+  dashboard.close();
+  server.close();
+  server.closeAllConnections();
+  watch.deInit();
+  print(out);
+})();
+`;
+
+/**
+ * @param {{items: number, historySeconds: number, clients: number, settleMs: number,
+ *   rounds: number, warmup: number, calls: number}} config
+ */
+async function eventsReconnectRow(config) {
+  const sensors = config.items * scenario(1).hardware[0].readings.length;
+  const { result } = await runProbe(probe(config), { files: { 'scenario.json': JSON.stringify(scenario(config.items)) } });
+  const value = summary(result.reconnecting);
+  const floor = summary(result.alone);
+  const ratio = pairedRatio(value, floor);
+  const mib = (result.helloBytes / (1024 * 1024)).toFixed(2);
+  const rate = summary(result.hellosPerSecond).median.toFixed(0);
+  return {
+    figure: 'scrape p50, /events reconnects',
+    setup:
+      `${config.clients} clients reconnecting to /events (hello ${mib} MiB, ${rate}/s); GET /metrics on a kept-alive socket;` +
+      ` scripted, ${sensors} sensors, ${config.historySeconds} s of history`,
+    unit: 'us',
+    value,
+    floor: { what: 'scrape p50 with no client, same process and history', ...floor },
+    ratio,
+    target: { text: '<= 1.5 x floor', holds: ratio <= 1.5 },
+  };
+}
+
+module.exports = { eventsReconnectRow };
