@@ -174,19 +174,14 @@ test('pipelined requests are answered in order, one at a time, and a connection 
   }, { extraRoutes: [slow] });
 });
 
-test('clients that pipeline and never read are closed, holding a few answers each, while a scrape gets through', async () => {
+test('clients that pipeline and never read are closed or no longer read, holding a few answers each, while a scrape gets through', async () => {
   const kClients = 20;
   const answer = Buffer.alloc(64 * 1024, 'x');
   let answered = 0;
   const large = { path: '/large', methods: ['GET'], handle: (req, res) => { answered += 1; res.end(answer); } };
   await withServer({}, async (port, errors, server) => {
-    let closed = 0;
-    const allClosed = new Promise((resolve) => {
-      server.on('connection', (socket) => socket.on('close', () => {
-        closed += 1;
-        if (closed === kClients) resolve();
-      }));
-    });
+    const accepted = [];
+    server.on('connection', (socket) => accepted.push(socket));
     let sent = 0;
     const clients = Array.from({ length: kClients }, () => {
       const socket = net.connect(port, '127.0.0.1');
@@ -206,7 +201,18 @@ test('clients that pipeline and never read are closed, holding a few answers eac
       const scrape = await request(port, '/metrics');
       assert.equal(scrape.status, 200);
       assert.ok(scrape.ms < 2000, `the scrape took ${scrape.ms} ms`);
-      await within(allClosed, 15000, () => `${closed} of ${kClients} connections closed`);
+      // The clients' connections and the scrape's. A connection whose
+      // backlog passed the limit is closed; one whose answer stopped in the
+      // kernel's buffers before that is no longer read. Which of the two
+      // depends on how the requests arrived in the server's reads; either
+      // way it makes no more answers for that connection.
+      const settled = () => accepted.length > kClients && accepted.every((socket) => socket.destroyed || socket.isPaused());
+      const giveUp = Date.now() + 15000;
+      while (!settled()) {
+        const held = accepted.filter((socket) => !socket.destroyed && !socket.isPaused()).length;
+        assert.ok(Date.now() < giveUp, `${held} of ${accepted.length} connections still read after 15000 ms`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
       // What the kernel's socket buffers take before a client's answers
       // stop, and the few behind those; the clients sent far more.
       assert.ok(answered < kClients * 300, `${answered} answers made of ${sent} requests`);
