@@ -85,19 +85,19 @@ function reader(file, source) {
   return { root: document.contents, entries, text, list, fail };
 }
 
-function readTls(config, node, folder) {
+function readTls(config, { key: section, value: node }, folder) {
   const keys = config.entries(node, 'tls_server_config', [
     'cert_file', 'key_file', 'client_auth_type', 'client_ca_file', 'min_version', 'max_version', 'cipher_suites',
   ]);
   const value = (name) => config.text(keys.get(name)?.value, `tls_server_config.${name}`);
-  const at = (name) => keys.get(name)?.key ?? node;
+  const at = (name) => keys.get(name)?.key ?? section;
   const files = {};
   for (const name of ['cert_file', 'key_file', 'client_ca_file']) {
     const given = value(name);
     if (given !== null) files[name] = path.resolve(folder, given);
   }
   for (const name of ['cert_file', 'key_file']) {
-    if (!files[name]) config.fail(node, `tls_server_config needs ${name}`);
+    if (!files[name]) config.fail(section, `tls_server_config needs ${name}`);
   }
 
   const clientAuth = value('client_auth_type') ?? 'NoClientCert';
@@ -210,7 +210,7 @@ async function readWebConfig(file) {
     ? new Map()
     : config.entries(config.root, 'the file', ['tls_server_config', 'basic_auth_users', 'http_server_config']);
   const node = (name) => top.get(name)?.value ?? null;
-  const tlsConfig = isLeftEmpty(node('tls_server_config')) ? null : readTls(config, node('tls_server_config'), path.dirname(file));
+  const tlsConfig = isLeftEmpty(node('tls_server_config')) ? null : readTls(config, top.get('tls_server_config'), path.dirname(file));
   const users = isLeftEmpty(node('basic_auth_users')) ? null : readUsers(config, node('basic_auth_users'));
   const headers = isLeftEmpty(node('http_server_config')) ? {} : readHeaders(config, node('http_server_config'));
   return {
