@@ -1,8 +1,8 @@
 'use strict';
 // The cipher suite names a web configuration file gives are Go's (the IANA
 // names); OpenSSL, and so Node, names the TLS 1.2 ones otherwise. The TLS
-// 1.3 suites have one name in both. Only suites with forward secrecy or
-// AES are here: Go offers 3DES and RC4 too, which OpenSSL no longer builds.
+// 1.3 suites have one name in both. Go's 3DES and RC4 suites are left out:
+// OpenSSL 3 no longer offers them at its default security level.
 const tls = require('node:tls');
 
 const kOpenSslNames = new Map([
