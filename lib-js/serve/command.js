@@ -105,15 +105,20 @@ function startupFailure(startup, timeoutSeconds) {
 }
 
 // SIGHUP reads the file again; until the new one is read, and when it is
-// wrong, the one read before stays in force.
+// wrong, the one read before stays in force. Reads follow one another, so
+// that of two quick signals the later file is the one left in force.
 function reloadOnHangUp(server, file) {
-  const reload = async () => {
+  let reading = Promise.resolve();
+  const readAgain = async () => {
     try {
       server.useWebConfig(await readWebConfig(file));
       write(`rigwatch serve: read the web configuration ${file} again\n`);
     } catch (error) {
       complain(`${error.message}; the web configuration read before stays in force`);
     }
+  };
+  const reload = () => {
+    reading = reading.then(readAgain);
   };
   process.on('SIGHUP', reload);
   return () => process.off('SIGHUP', reload);
