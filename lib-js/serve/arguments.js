@@ -1,6 +1,7 @@
 'use strict';
 // Command-line parsing for `rigwatch serve`.
 const net = require('node:net');
+const path = require('node:path');
 const {
   readOptions, optionsHelp, seconds, kLibraryOptions, kFilterOptions, kHelpOption, UsageError, kDefaultTimeoutSeconds,
 } = require('../option_reader');
@@ -122,6 +123,19 @@ const kOptions = [
     ],
   },
   ...kFilterOptions,
+  {
+    names: ['--web-config'],
+    key: 'webConfig',
+    takes: 'value',
+    // Made absolute here: the command changes directory before it reads it.
+    parse: (text) => path.resolve(text),
+    usage: '--web-config FILE',
+    help: [
+      'TLS, logins and headers from FILE, in the YAML of',
+      'the Prometheus exporters\' --web.config.file; read',
+      'again on SIGHUP',
+    ],
+  },
   ...kLibraryOptions,
   kHelpOption,
 ];
@@ -144,7 +158,8 @@ Prometheus sends (X-Prometheus-Scrape-Timeout-Seconds, else 10 s); when the
 call does not return in time it answers with rigwatch_scrape_success 0 and
 no readings. The limits (rigwatch_sensor_limit_*) are read again from
 details() at most once a minute; one that fails keeps the previous ones.
-SIGINT or SIGTERM stops the server.
+SIGINT or SIGTERM stops the server; SIGHUP reads the --web-config file
+again, and keeps the one read before if the new one is wrong.
 
 --include and --exclude choose the sensors of /metrics and the dashboard:
 a sensor is shown when its HARDWARE;SENSOR (item name, semicolon, snapshot
@@ -152,16 +167,16 @@ key) matches at least one --include (or there is none) and no --exclude;
 its limits go with it. rigwatch_hardware_info lists every item still.
 
 Exit status: 0 stopped by a signal, 1 there is no sensor library file to
-load, details() failed, or the address cannot be listened on, 2 bad
-arguments.
+load, details() failed, the address cannot be listened on, or the web
+configuration file is wrong, 2 bad arguments.
 `;
 }
 
 /**
  * @param {string[]} argv the arguments after "serve"
  * @returns {{help: boolean, listen: {host: string, port: number}, intervalSeconds: number, timeout: number,
- *            maxConnections: number, allowedHosts: string[], include: RegExp[], exclude: RegExp[], mode: number,
- *            libDir: string|null}}
+ *            maxConnections: number, allowedHosts: string[], include: RegExp[], exclude: RegExp[],
+ *            webConfig: string|null, mode: number, libDir: string|null}}
  * @throws {UsageError}
  */
 function parseServeArguments(argv) {

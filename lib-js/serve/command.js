@@ -14,6 +14,7 @@ const { createHttpServer } = require('./server');
 const { createMetricsRoute } = require('./metrics_route');
 const { createDashboard } = require('./dashboard');
 const { LibraryStartup, kMaxRetryMs } = require('./library_startup');
+const { readWebConfig, WebConfigError } = require('./web_config');
 
 const write = (text) => process.stdout.write(text);
 const complain = (text) => process.stderr.write(`rigwatch serve: ${text.replace(/\s*\n\s*/g, ' ')}\n`);
@@ -103,6 +104,36 @@ function startupFailure(startup, timeoutSeconds) {
   });
 }
 
+// SIGHUP reads the file again; until the new one is read, and when it is
+// wrong, the one read before stays in force. Reads follow one another, so
+// that of two quick signals the later file is the one left in force.
+function reloadOnHangUp(server, file) {
+  let reading = Promise.resolve();
+  const readAgain = async () => {
+    try {
+      server.useWebConfig(await readWebConfig(file));
+      write(`rigwatch serve: read the web configuration ${file} again\n`);
+    } catch (error) {
+      complain(`${error.message}; the web configuration read before stays in force`);
+    }
+  };
+  const reload = () => {
+    reading = reading.then(readAgain);
+  };
+  process.on('SIGHUP', reload);
+  return () => process.off('SIGHUP', reload);
+}
+
+async function startupWebConfig(file) {
+  if (file === null) return null;
+  try {
+    return await readWebConfig(file);
+  } catch (error) {
+    if (error instanceof WebConfigError) throw new CommandError(error.message);
+    throw error;
+  }
+}
+
 function signalled() {
   return new Promise((resolve) => {
     // Kept after the first signal, so that a second one does not end the
@@ -114,6 +145,7 @@ function signalled() {
 }
 
 async function serve(options) {
+  const webConfig = await startupWebConfig(options.webConfig);
   const { monitor, location } = loadMonitor(options);
   // A library that is there but says no may come up later (a driver still
   // loading); a file that is not there is a mistake of --lib-dir or of the
@@ -128,6 +160,7 @@ async function serve(options) {
   let library = null;
   let server = null;
   let stopLog = () => {};
+  let stopReloads = () => {};
   try {
     const routes = [
       createMetricsRoute({
@@ -141,12 +174,15 @@ async function serve(options) {
     server = createHttpServer(routes, {
       maxConnections: options.maxConnections,
       allowedHosts: options.allowedHosts,
+      webConfig,
       onHandlerError: (error) => complain(`answering a request failed: ${error.stack}`),
     });
     const stop = signalled();
     const address = await listen(server, options.listen.host, options.listen.port);
     server.on('error', (error) => complain(`the server: ${error.message}`));
-    write(`rigwatch serve: listening on http://${hostPort(address.address, address.port)}/ (metrics at /metrics)\n`);
+    const scheme = webConfig?.tls ? 'https' : 'http';
+    write(`rigwatch serve: listening on ${scheme}://${hostPort(address.address, address.port)}/ (metrics at /metrics)\n`);
+    if (options.webConfig !== null) stopReloads = reloadOnHangUp(server, options.webConfig);
 
     startup.on('ready', (detailsText) => {
       for (const problem of providerProblems(detailsText)) complain(problem);
@@ -170,6 +206,7 @@ async function serve(options) {
   } finally {
     startup.stop();
     stopLog();
+    stopReloads();
     dashboard.close();
     if (server?.listening) {
       server.close();

@@ -8,6 +8,7 @@
 // until the answer before it has been handed to the kernel, and the socket
 // stops being read while one waits, so a client that sends and never reads
 // holds one answer and a few parsed requests, not all it sent.
+const tls = require('node:tls');
 
 /**
  * @param {import('node:http').Server} server
@@ -45,7 +46,8 @@ function answerInTurn(server, { maxConnections, maxWaitingRequests, maxRequestsP
     return victim !== null;
   }
 
-  server.on('connection', (socket) => {
+  // A TLS server's requests come on the socket that its handshake makes.
+  server.on(server instanceof tls.Server ? 'secureConnection' : 'connection', (socket) => {
     if (open.size >= maxConnections && !makeRoom()) {
       socket.destroy();
       return;

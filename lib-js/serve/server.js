@@ -3,6 +3,8 @@
 // from the URL ever used as a file name, and limits that keep a slow, idle
 // or oversized client from holding the server.
 const http = require('node:http');
+const https = require('node:https');
+const { kChallenge } = require('./basic_auth');
 const { answerInTurn } = require('./connections');
 const { hostCheck } = require('./host_check');
 
@@ -30,7 +32,25 @@ const kDefaults = {
   maxRequestsPerSocket: 1000,
   // Host names answered besides the loopback ones (see host_check.js).
   allowedHosts: [],
+  // TLS, logins and headers (web_config.js); null for plain HTTP, open to all.
+  webConfig: null,
 };
+
+const kNoWebConfig = { tls: null, authorize: null, headers: {} };
+
+function clientCertificateOptions(clientAuth) {
+  return { requestCert: clientAuth !== 'NoClientCert', rejectUnauthorized: clientAuth === 'RequireAndVerifyClientCert' };
+}
+
+// OpenSSL verifies a certificate the client gives, and refuses a
+// connection without one, only both at once; the two policies between are
+// held to once the handshake is done.
+function clientCertificateAllowed(clientAuth, socket) {
+  const given = Object.keys(socket.getPeerCertificate()).length > 0;
+  if (clientAuth === 'RequireAnyClientCert') return given;
+  if (clientAuth === 'VerifyClientCertIfGiven') return !given || socket.authorized;
+  return true;
+}
 
 /**
  * @typedef {object} Route
@@ -61,7 +81,10 @@ function plainResponse(response, status, text, headers = {}) {
  * @param {object} [options] limits and allowed hosts, as in kDefaults
  * @param {(error: Error) => void} [options.onHandlerError] told of a handler
  *   that threw or rejected (the client gets a 500)
- * @returns {http.Server} not yet listening
+ * @returns {http.Server & {useWebConfig(config: object): void}} not yet
+ *   listening; useWebConfig puts a web configuration read anew in place for
+ *   the connections and requests that come next (one that turns TLS on or
+ *   off throws, as that takes another server)
  */
 function createHttpServer(routes, options = {}) {
   const limits = { ...kDefaults, ...options };
@@ -70,13 +93,9 @@ function createHttpServer(routes, options = {}) {
   // Set once the server listens, from the address it is bound to; no request
   // comes before.
   let hostAllowed = null;
+  let web = limits.webConfig ?? kNoWebConfig;
 
-  function answer(request, response) {
-    response.setHeader('X-Content-Type-Options', 'nosniff');
-    if (hostAllowed && !hostAllowed(request.headers.host)) {
-      plainResponse(response, 421, 'This server does not answer to that host name; see rigwatch serve --allowed-host.\n');
-      return;
-    }
+  function route(request, response) {
     const query = request.url.indexOf('?');
     const entry = byPath.get(query < 0 ? request.url : request.url.slice(0, query));
     if (!entry) {
@@ -88,8 +107,22 @@ function createHttpServer(routes, options = {}) {
       return;
     }
     // Node leaves out the body of an answer to HEAD by itself.
-    Promise.resolve()
-      .then(() => entry.route.handle(request, response))
+    return entry.route.handle(request, response);
+  }
+
+  function answer(request, response) {
+    const { authorize, headers } = web;
+    response.setHeader('X-Content-Type-Options', 'nosniff');
+    for (const [name, value] of Object.entries(headers)) response.setHeader(name, value);
+    if (hostAllowed && !hostAllowed(request.headers.host)) {
+      plainResponse(response, 421, 'This server does not answer to that host name; see rigwatch serve --allowed-host.\n');
+      return;
+    }
+    Promise.resolve(authorize ? authorize(request.headers.authorization) : true)
+      .then((allowed) => {
+        if (allowed) return route(request, response);
+        plainResponse(response, 401, 'This server needs a user name and password.\n', { 'WWW-Authenticate': kChallenge });
+      })
       .catch((error) => {
         onHandlerError(error);
         if (!response.headersSent) plainResponse(response, 500, 'Internal error.\n');
@@ -97,13 +130,40 @@ function createHttpServer(routes, options = {}) {
       });
   }
 
-  const server = http.createServer({
+  const serverOptions = {
     headersTimeout: limits.headersTimeoutMs,
     requestTimeout: limits.requestTimeoutMs,
     connectionsCheckingInterval: limits.checkIntervalMs,
     keepAliveTimeout: limits.keepAliveTimeoutMs,
     maxHeaderSize: limits.maxHeaderSize,
-  });
+  };
+  const server = web.tls
+    ? https.createServer({
+      ...serverOptions,
+      ...web.tls.context,
+      ...clientCertificateOptions(web.tls.clientAuth),
+      handshakeTimeout: limits.headersTimeoutMs,
+    })
+    : http.createServer(serverOptions);
+  if (web.tls) {
+    // The cap below counts connections once their handshake is done; this
+    // one bounds those still in it, each held up to the handshake timeout.
+    server.maxConnections = 2 * limits.maxConnections;
+    server.on('secureConnection', (socket) => {
+      if (!clientCertificateAllowed(web.tls.clientAuth, socket)) socket.destroy();
+    });
+  }
+  server.useWebConfig = (config) => {
+    if (Boolean(config.tls) !== Boolean(web.tls)) {
+      throw new Error(`TLS cannot be turned ${config.tls ? 'on' : 'off'} without a restart`);
+    }
+    if (config.tls) {
+      server.setSecureContext(config.tls.context);
+      // Read by Node at each new connection.
+      Object.assign(server, clientCertificateOptions(config.tls.clientAuth));
+    }
+    web = config;
+  };
   // Not one of createServer's options. Node advertises it and answers 503
   // to requests past it; answerInTurn closes the connection after the last.
   server.maxRequestsPerSocket = limits.maxRequestsPerSocket;

@@ -111,6 +111,7 @@ test('arguments `rigwatch serve` understands, read by the same reader', () => {
     allowedHosts: [],
     include: [],
     exclude: [],
+    webConfig: null,
     mode: kDefaultMode,
     libDir: null,
   };
@@ -126,6 +127,8 @@ test('arguments `rigwatch serve` understands, read by the same reader', () => {
     [['--allowed-host', 'Rig.Example', '--allowed-host=[2001:DB8::1]', '--allowed-host', '192.0.2.7'],
       { allowedHosts: ['rig.example', '2001:db8::1', '192.0.2.7'] }],
     [['--exclude', 'a', '--exclude', 'b'], { exclude: [/a/, /b/] }],
+    // Absolute before the command changes directory.
+    [['--web-config', 'web.yml'], { webConfig: path.resolve('web.yml') }],
   ];
   for (const [argv, expected] of cases) {
     assert.deepEqual(parseServeArguments(argv), { ...serveDefaults, ...expected }, argv.join(' '));

@@ -23,7 +23,7 @@ async function withServe(args, options, body, { listen = '127.0.0.1:0', at = 're
     ...options,
     onStdout(child, output) {
       if (running) return;
-      const match = /listening on http:\/\/(?:[\d.]+|\[[\da-f:]+\]):(\d+)\//.exec(output.stdout);
+      const match = /listening on https?:\/\/(?:[\d.]+|\[[\da-f:]+\]):(\d+)\//.exec(output.stdout);
       if (!match || (at === 'ready' && !/^rigwatch serve: the sensor library is ready$/m.test(output.stdout))) return;
       running = Promise.resolve()
         .then(() => body({ port: Number(match[1]), child, output }))

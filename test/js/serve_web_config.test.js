@@ -1,0 +1,306 @@
+'use strict';
+// `rigwatch serve --web-config`: the file's reader, and the server behind
+// TLS and a login, scraped by a real Prometheus. Certificates come from
+// openssl, made afresh in a scratch folder; Prometheus from Debian's
+// prometheus package.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const https = require('node:https');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync, spawn } = require('node:child_process');
+const { once } = require('node:events');
+const { setTimeout: sleep } = require('node:timers/promises');
+const bcrypt = require('bcryptjs');
+const { readWebConfig } = require('../../lib-js/serve/web_config');
+const { runCommand } = require('./helpers/command');
+const { commandScenarioOptions } = require('./helpers/scripted');
+const { withServe, request, toolEnv } = require('./helpers/serve');
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-web-config-'));
+test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+
+const openssl = (...args) => execFileSync('openssl', args, { cwd: scratch, stdio: ['ignore', 'ignore', 'pipe'], env: toolEnv() });
+
+// A CA, a server certificate for 127.0.0.1 signed by it, a client
+// certificate signed by it, and one the CA never signed.
+function makeCertificates() {
+  const key = (name) => ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', `${name}.key`];
+  openssl('req', '-x509', ...key('ca'), '-out', 'ca.crt', '-days', '2', '-subj', '/CN=rigwatch test CA');
+  openssl('req', '-x509', ...key('stranger'), '-out', 'stranger.crt', '-days', '2', '-subj', '/CN=stranger');
+  for (const [name, extensions] of [
+    ['server', 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n'],
+    ['client', 'extendedKeyUsage=clientAuth\n'],
+  ]) {
+    fs.writeFileSync(path.join(scratch, `${name}.ext`), extensions);
+    openssl('req', ...key(name), '-out', `${name}.csr`, '-subj', `/CN=${name}`);
+    openssl('x509', '-req', '-in', `${name}.csr`, '-CA', 'ca.crt', '-CAkey', 'ca.key', '-CAcreateserial',
+      '-out', `${name}.crt`, '-days', '2', '-extfile', `${name}.ext`);
+  }
+}
+makeCertificates();
+const pem = (name) => fs.readFileSync(path.join(scratch, name));
+
+// Cost 4, the lowest, keeps the tests quick; the server reads any cost.
+const hashOf = (password) => bcrypt.hashSync(password, 4);
+const kPassword = 'correct horse';
+const kHash = hashOf(kPassword);
+
+let fileCount = 0;
+/** Writes a web configuration into the scratch folder; returns its path. */
+function webConfigFile(lines, name = `web-${++fileCount}.yml`) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, `${lines.join('\n')}\n`);
+  return file;
+}
+
+const kTls = ['tls_server_config:', '  cert_file: server.crt', '  key_file: server.key'];
+
+test('the web configuration file: good files, and bad ones by the line at fault', async () => {
+  // From another folder, so that paths taken from the working directory
+  // would not be found.
+  const before = process.cwd();
+  process.chdir(os.tmpdir());
+  try {
+    for (const [lines, check] of [
+      [[], (config) => assert.deepEqual(config, { tls: null, authorize: null, headers: {} })],
+      [kTls, (config) => {
+        assert.equal(config.tls.clientAuth, 'NoClientCert');
+        assert.equal(config.tls.context.minVersion, 'TLSv1.2');
+        assert.deepEqual(config.tls.context.cert, pem('server.crt'));
+        assert.equal(config.authorize, null);
+      }],
+      [[...kTls, '  client_auth_type: RequireAndVerifyClientCert', '  client_ca_file: ca.crt', '  min_version: TLS13',
+        '  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256]'], (config) => {
+        assert.equal(config.tls.clientAuth, 'RequireAndVerifyClientCert');
+        assert.deepEqual(config.tls.context.ca, pem('ca.crt'));
+        assert.equal(config.tls.context.minVersion, 'TLSv1.3');
+        assert.match(config.tls.context.ciphers, /^ECDHE-ECDSA-AES128-GCM-SHA256:TLS_/);
+      }],
+      [['http_server_config:', '  headers:', '    Strict-Transport-Security: max-age=31536000', '    X-Frame-Options: deny'],
+        (config) => assert.deepEqual(config.headers, { 'Strict-Transport-Security': 'max-age=31536000', 'X-Frame-Options': 'deny' })],
+    ]) {
+      check(await readWebConfig(webConfigFile(lines)));
+    }
+
+    const badHash = '$2y$10$tooShort';
+    for (const [lines, line, reason] of [
+      [['tls_server_config:', '  cert_file: server.crt', '  key_fle: server.key'], 3, /unknown key 'key_fle'/],
+      [['basic_auth_users: {}', 'web_listen: 1'], 2, /unknown key 'web_listen'/],
+      [['tls_server_config:', '  cert_file: server.crt'], 1, /needs key_file/],
+      [[...kTls, '  client_auth_type: VerifyAlways'], 4, /'VerifyAlways' is not one of/],
+      [[...kTls, '  client_auth_type: RequireAndVerifyClientCert'], 4, /needs client_ca_file/],
+      [[...kTls, '  client_ca_file: ca.crt'], 4, /client_ca_file is not used with client_auth_type NoClientCert/],
+      [[...kTls, '  min_version: TLS11'], 4, /min_version: 'TLS11' is not one of TLS12, TLS13/],
+      [[...kTls, '  cipher_suites:', '    - TLS_RSA_WITH_RC4_128_SHA'], 5, /'TLS_RSA_WITH_RC4_128_SHA' is not a suite/],
+      [['tls_server_config:', '  cert_file: missing.crt', '  key_file: server.key'], 2, new RegExp(`cannot read ${path.join(scratch, 'missing.crt')}: ENOENT`)],
+      [['tls_server_config:', '  cert_file: server.crt', '  key_file: client.key'], 3, /not usable together/],
+      [['basic_auth_users:', `  alice: ${kHash}`, `  bob: '${badHash}'`], 3, /bob's password is not a bcrypt hash/],
+      [['basic_auth_users:', `  alice: ${kHash}`, `  alice: ${kHash}`], 3, /unique/],
+      [['basic_auth_users:', '  alice: [1'], 3, /./],
+      [['http_server_config:', '  headers:', '    Server: rigwatch'], 3, /'Server' cannot be set here/],
+      [['http_server_config:', '  headers:', '    X-Frame-Options: allow-from x'], 3, /X-Frame-Options cannot be 'allow-from x'/],
+    ]) {
+      const file = webConfigFile(lines);
+      await assert.rejects(readWebConfig(file), (error) => {
+        assert.ok(error.message.startsWith(`${file}:${line}: `), `${lines.join(' | ')}: ${error.message}`);
+        assert.match(error.message, reason);
+        assert.ok(!error.message.includes(badHash) && !error.message.includes(kHash), error.message);
+        return true;
+      });
+    }
+  } finally {
+    process.chdir(before);
+  }
+});
+
+test('a login is checked against the bcrypt hash, and an unknown user costs as much as a wrong password', async () => {
+  // Cost 10, as htpasswd -B makes, so that a check that skips bcrypt shows.
+  const { authorize } = await readWebConfig(webConfigFile(['basic_auth_users:', `  alice: ${bcrypt.hashSync(kPassword, 10)}`]));
+  const basic = (text) => `Basic ${Buffer.from(text).toString('base64')}`;
+  for (const [header, allowed] of [
+    [basic(`alice:${kPassword}`), true],
+    [basic(`alice:${kPassword}`).replace('Basic', 'basic'), true],
+    [basic(`alice:${kPassword}x`), false],
+    [basic(`mallory:${kPassword}`), false],
+    [basic('alice'), false],
+    [undefined, false],
+    [`Bearer ${kPassword}`, false],
+  ]) {
+    assert.equal(await authorize(header), allowed, String(header));
+  }
+  const timed = async (header) => {
+    const started = performance.now();
+    await authorize(header);
+    return performance.now() - started;
+  };
+  const wrongPassword = await timed(basic('alice:wrong'));
+  const unknownUser = await timed(basic('mallory:wrong'));
+  assert.ok(unknownUser > wrongPassword / 2, `unknown user ${unknownUser} ms, wrong password ${wrongPassword} ms`);
+});
+
+const board = {
+  name: 'Board',
+  readings: [{ category: 2, sensor: 0, value: 45.5, unit: '°C', label: 'CPU Package' }],
+};
+const details = {
+  hardware: [{ name: 'Board', sensors: [{ label: 'CPU Package', key: 'CPU Package', category: 2, unit: '°C' }] }],
+};
+const scripted = () => commandScenarioOptions({ hardware: [board], details: JSON.stringify(details), logOmit: ['getReading'] });
+
+const basicHeader = (user, password) => ({ Authorization: `Basic ${Buffer.from(`${user}:${password}`).toString('base64')}` });
+
+/** A request over TLS that trusts the test CA; `ca`, `cert`, `key` override. */
+function secureRequest(port, requestPath, { headers = {}, ...tlsOptions } = {}) {
+  return new Promise((resolve, reject) => {
+    const outgoing = https.request({
+      host: '127.0.0.1', port, path: requestPath, headers, agent: false, ca: pem('ca.crt'), ...tlsOptions,
+    }, (response) => {
+      const chunks = [];
+      // An event stream never ends: its headers are enough.
+      if (response.headers['content-type']?.startsWith('text/event-stream')) {
+        response.destroy();
+        resolve({ status: response.statusCode, headers: response.headers, body: '' });
+        return;
+      }
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString() }));
+    });
+    outgoing.on('error', reject);
+    outgoing.end();
+  });
+}
+
+async function untilStdout(output, pattern, timeoutMs = 10000) {
+  for (const deadline = performance.now() + timeoutMs; !pattern.test(output.stdout + output.stderr); await sleep(50)) {
+    if (performance.now() > deadline) assert.fail(`waited for ${pattern}: ${output.stdout}${output.stderr}`);
+  }
+}
+
+test('over TLS with a login: plain HTTP and no login are refused on every path, SIGHUP puts a new password in force', async () => {
+  const lines = (hash) => [...kTls, 'basic_auth_users:', `  prometheus: ${hash}`, 'http_server_config:', '  headers:', '    X-Frame-Options: deny'];
+  const file = webConfigFile(lines(kHash), 'reloaded.yml');
+  const output = await withServe(['--lib-dir', 'libdir', '--web-config', file], scripted(), async ({ port, child, output: seen }) => {
+    assert.match(seen.stdout, /listening on https:\/\/127\.0\.0\.1:\d+\//);
+    await assert.rejects(request(port, '/metrics'));
+    for (const where of ['/metrics', '/', '/events', '/nowhere']) {
+      const refused = await secureRequest(port, where);
+      assert.equal(refused.status, 401, where);
+      assert.match(refused.headers['www-authenticate'], /^Basic realm="rigwatch"/);
+      assert.equal(refused.headers['x-frame-options'], 'deny');
+      assert.ok(!refused.body.includes('rigwatch_'), where);
+    }
+    const scraped = await secureRequest(port, '/metrics', { headers: basicHeader('prometheus', kPassword) });
+    assert.equal(scraped.status, 200);
+    assert.match(scraped.body, /rigwatch_sensor_celsius\{hardware="Board",sensor="CPU Package"\} 45\.5/);
+    assert.equal((await secureRequest(port, '/events', { headers: basicHeader('prometheus', kPassword) })).status, 200);
+    // Below the lowest version the file allows by default.
+    await assert.rejects(secureRequest(port, '/metrics', { maxVersion: 'TLSv1.1', minVersion: 'TLSv1' }));
+
+    fs.writeFileSync(file, `${lines(hashOf('new password')).join('\n')}\n`);
+    child.kill('SIGHUP');
+    await untilStdout(seen, /read the web configuration .* again/);
+    assert.equal((await secureRequest(port, '/metrics', { headers: basicHeader('prometheus', kPassword) })).status, 401);
+    assert.equal((await secureRequest(port, '/metrics', { headers: basicHeader('prometheus', 'new password') })).status, 200);
+
+    fs.writeFileSync(file, 'basic_auth_users:\n  prometheus: [\n');
+    child.kill('SIGHUP');
+    await untilStdout(seen, /stays in force/);
+    assert.equal((await secureRequest(port, '/metrics', { headers: basicHeader('prometheus', 'new password') })).status, 200);
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.match(output.stderr, /reloaded\.yml:3: .*; the web configuration read before stays in force/);
+  assert.ok(!output.stderr.includes('$2'), output.stderr);
+});
+
+test('a client certificate signed by the CA, when the file asks for one', async () => {
+  for (const [clientAuth, withoutCertificate, stranger] of [
+    ['RequireAndVerifyClientCert', false, false],
+    ['VerifyClientCertIfGiven', true, false],
+    ['RequireAnyClientCert', false, true],
+  ]) {
+    const caLine = clientAuth === 'RequireAnyClientCert' ? [] : ['  client_ca_file: ca.crt'];
+    const file = webConfigFile([...kTls, `  client_auth_type: ${clientAuth}`, ...caLine]);
+    const output = await withServe(['--lib-dir', 'libdir', '--web-config', file], scripted(), async ({ port }) => {
+      const outcome = (options) => secureRequest(port, '/metrics', options).then((answer) => answer.status === 200, () => false);
+      assert.equal(await outcome({ cert: pem('client.crt'), key: pem('client.key') }), true, clientAuth);
+      assert.equal(await outcome({}), withoutCertificate, `${clientAuth} without a certificate`);
+      assert.equal(await outcome({ cert: pem('stranger.crt'), key: pem('stranger.key') }), stranger, `${clientAuth} with a stranger's`);
+    });
+    assert.equal(output.code, 0, output.stderr);
+  }
+});
+
+test('a wrong web configuration file at start: exit 1 with the file and line', async () => {
+  const file = webConfigFile([...kTls, '  min_version: TLS10']);
+  const output = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', '127.0.0.1:0', '--web-config', file], scripted());
+  assert.equal(output.code, 1);
+  assert.equal(output.stdout, '');
+  assert.equal(output.stderr, `rigwatch serve: ${file}:4: min_version: 'TLS10' is not one of TLS12, TLS13\n`);
+});
+
+async function freePort() {
+  const probe = net.createServer().listen(0, '127.0.0.1');
+  await once(probe, 'listening');
+  const { port } = probe.address();
+  probe.close();
+  await once(probe, 'close');
+  return port;
+}
+
+test('a real Prometheus scrapes over TLS with basic auth: up 1, and up 0 with a 401 for a wrong password', async () => {
+  const file = webConfigFile([...kTls, 'basic_auth_users:', `  prometheus: ${kHash}`]);
+  const output = await withServe(['--lib-dir', 'libdir', '--web-config', file], scripted(), async ({ port }) => {
+    const prometheusPort = await freePort();
+    const job = (name, password) => [
+      `  - job_name: ${name}`,
+      '    scheme: https',
+      '    tls_config:',
+      `      ca_file: ${path.join(scratch, 'ca.crt')}`,
+      '    basic_auth:',
+      '      username: prometheus',
+      `      password: '${password}'`,
+      '    static_configs:',
+      `      - targets: ['127.0.0.1:${port}']`,
+    ];
+    const config = webConfigFile([
+      'global:', '  scrape_interval: 1s', '  scrape_timeout: 1s', 'scrape_configs:',
+      ...job('right', kPassword), ...job('wrong', 'not it'),
+    ], 'prometheus.yml');
+    const prometheus = spawn('prometheus', [
+      `--config.file=${config}`,
+      `--storage.tsdb.path=${path.join(scratch, 'prometheus-data')}`,
+      `--web.listen-address=127.0.0.1:${prometheusPort}`,
+      '--log.level=warn',
+    ], { env: toolEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
+    let log = '';
+    prometheus.stderr.on('data', (chunk) => { log += chunk; });
+    const exited = once(prometheus, 'exit');
+    try {
+      const targets = async () => {
+        const answer = await request(prometheusPort, '/api/v1/targets?state=active');
+        return JSON.parse(answer.body.toString()).data.activeTargets;
+      };
+      // Prometheus takes up new targets at most every 5 s.
+      let seen = [];
+      for (const deadline = performance.now() + 20000; performance.now() < deadline; await sleep(250)) {
+        if (prometheus.exitCode !== null) break;
+        seen = await targets().catch(() => []);
+        if (seen.length === 2 && seen.every((target) => target.health !== 'unknown')) break;
+      }
+      const byJob = Object.fromEntries(seen.map((target) => [target.labels.job, target]));
+      assert.equal(byJob.right?.health, 'up', `${JSON.stringify(seen)}\n${log}`);
+      assert.equal(byJob.wrong?.health, 'down', JSON.stringify(seen));
+      assert.match(byJob.wrong.lastError, /401/);
+      const up = await request(prometheusPort, `/api/v1/query?query=${encodeURIComponent('up')}`);
+      const values = Object.fromEntries(JSON.parse(up.body.toString()).data.result.map((series) => [series.metric.job, series.value[1]]));
+      assert.deepEqual(values, { right: '1', wrong: '0' });
+    } finally {
+      prometheus.kill('SIGTERM');
+      await exited;
+    }
+  });
+  assert.equal(output.code, 0, output.stderr);
+});
