@@ -8,8 +8,8 @@
 // of that script's own top-level names takes.
 const unitsForFormat = typeof module === 'object' && module.exports ? require('./units') : globalThis.rigwatchUnits;
 
-// Units without decimals of their own (energy, sizes) and unknown ones: up
-// to three decimals without trailing zeros; a value too small to show so
+// Units rigwatch does not know, which have no decimals of their own: up to
+// three decimals without trailing zeros; a value too small to show so
 // keeps three significant digits rather than turning into 0.
 function formatNumber(value) {
   if (Number.isInteger(value)) return String(value);

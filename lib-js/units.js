@@ -10,7 +10,9 @@
 /**
  * @typedef {object} UnitInfo
  * @property {string|null} label the quantity, as the dashboard's captions name it
- * @property {number|null} decimals null: formatReading's general rule
+ * @property {number|null} decimals how many every view shows, so that a
+ *   column of one unit lines up; null: formatReading's general rule, for
+ *   units rigwatch does not know
  * @property {{name: string, help: string, type?: 'counter'}} family the
  *   Prometheus family of the readings, a gauge unless it says otherwise
  * @property {{name: string, help: string}|null} limitFamily the gauge family
@@ -46,11 +48,11 @@ const kUnits = new Map([
   ['W', unitEntry('Power', 1, 'watts', 'Power in watts.', 1)],
   // Energy meters only count up (until the hardware restarts), which is what
   // a counter is: rate() over it gives the power drawn.
-  ['J', unitEntry('Energy', null, 'joules', 'Energy in joules, as the hardware counts it up.', 1, { counter: true })],
+  ['J', unitEntry('Energy', 3, 'joules', 'Energy in joules, as the hardware counts it up.', 1, { counter: true })],
   ['RPM', unitEntry('Fans', 0, 'rpm', 'Fan speed in revolutions per minute.', 1)],
   ['MHz', unitEntry('Clock', 0, 'hertz', 'Clock in hertz.', 1e6)],
   ['%', unitEntry('Load and levels', 1, 'ratio', 'Load, level or duty as a ratio from 0 to 1.', 0.01)],
-  ['GiB', unitEntry('Memory', null, 'bytes', 'Size in bytes.', 2 ** 30)],
+  ['GiB', unitEntry('Memory', 3, 'bytes', 'Size in bytes.', 2 ** 30)],
   [kOnOffUnit, {
     label: null,
     decimals: null,

@@ -6,41 +6,45 @@ const { parseSensorMetadata, unitForKey } = require('../../lib-js/sensor_metadat
 const { renderSnapshot } = require('../../lib-js/cli/table');
 const { TerminalView } = require('../../lib-js/cli/terminal_view');
 const { sleepingGpuName, sleepingGpuDetails } = require('./helpers/sleeping_gpu');
+const { kReadingCases } = require('./helpers/reading_cases');
 
-test('readings are rounded per unit', () => {
-  const cases = [
-    [45, '°C', '45.0 °C'],
-    [45.26, '°C', '45.3 °C'],
-    [1.22449, 'V', '1.224 V'],
-    [12.1, 'V', '12.100 V'],
-    [0.456, 'A', '0.46 A'],
-    [15.25, 'W', '15.3 W'],
-    [1199.6, 'RPM', '1200 RPM'],
-    [3400.4, 'MHz', '3400 MHz'],
-    [7.04, '%', '7.0 %'],
-    // Rounding that lands on zero shows no sign.
-    [-0.04, '°C', '0.0 °C'],
-    [-0, 'W', '0.0 W'],
-    [-3.5, '°C', '-3.5 °C'],
-    // Other and unknown units: up to three decimals, no trailing zeros.
-    [16384, 'MB', '16384 MB'],
-    [45.1234, 'Wh', '45.123 Wh'],
-    [2.5, '', '2.5'],
-    [2.0001, '', '2'],
-    [0.00041, '', '0.00041'],
-    [1.5e-7, 'mAh', '1.5e-7 mAh'],
-    // Texts stand as they are and NaN or infinity (null) is n/a, unitless;
-    // an on/off reading as a number is its text.
-    ['Yes', 'Yes/No', 'Yes'],
-    ['No', '', 'No'],
-    [1, 'Yes/No', 'Yes'],
-    [0, 'Yes/No', 'No'],
-    [null, '°C', 'n/a'],
-  ];
-  for (const [value, unit, expected] of cases) {
+// One item with a sensor for each case of the shared table, as its details
+// and its snapshot give them.
+function caseItem() {
+  const sensors = kReadingCases.map(([, unit], i) => ({ label: `s${i}`, key: `s${i}`, category: 8, unit }));
+  const readings = Object.fromEntries(kReadingCases.map(([value], i) => [`s${i}`, value]));
+  return { metadata: parseSensorMetadata(JSON.stringify({ hardware: [{ name: 'cases', sensors }] })), snapshot: { cases: readings } };
+}
+
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+test('readings are rounded per unit, alike in the table and the terminal view', () => {
+  for (const [value, unit, expected] of kReadingCases) {
     const shown = formatReading(value, unit);
     assert.equal([shown.value, shown.unit].filter(Boolean).join(' '), expected, `${value} ${unit}`);
   }
+
+  const { metadata, snapshot } = caseItem();
+  const table = renderSnapshot(snapshot, metadata).split('\n');
+  let frame = [];
+  const screen = { size: { width: 80, height: kReadingCases.length + 8 }, readsKeys: false, open() {}, close() {}, draw: (lines) => { frame = lines; } };
+  new TerminalView({ screen, metadata, intervalSeconds: 1 }).showSnapshot({ takenAt: 0, readings: snapshot });
+  kReadingCases.forEach(([value, unit, expected], i) => {
+    const [number, ...unitWords] = expected.split(' ');
+    const shownUnit = unitWords.length ? ` +${escapeRegExp(unitWords.join(' '))}` : '';
+    assert.ok(table.some((line) => new RegExp(`^  s${i} +${escapeRegExp(expected)}$`).test(line)), `${value} ${unit} in\n${table.join('\n')}`);
+    // Value, unit, then the lowest and highest so far, which are the value.
+    const extremes = value === null ? '' : ` +${escapeRegExp(number)} +${escapeRegExp(number)}`;
+    const row = new RegExp(`│ s${i} +${escapeRegExp(number)}${shownUnit}${extremes} +│`);
+    assert.ok(frame.some((line) => row.test(line)), `${value} ${unit} in\n${frame.join('\n')}`);
+  });
+});
+
+test('the values of one unit line up in a column', () => {
+  const metadata = parseSensorMetadata(JSON.stringify({
+    hardware: [{ name: 'memory', sensors: ['Available', 'Total'].map((key) => ({ label: key, key, category: 8, unit: 'GiB' })) }],
+  }));
+  assert.equal(renderSnapshot({ memory: { Available: 21.64, Total: 23.537 } }, metadata), 'memory\n  Available  21.640 GiB\n  Total      23.537 GiB\n');
 });
 
 const details = JSON.stringify({
