@@ -13,6 +13,7 @@
 const { parseSensorMetadata, parseSensorLimits, unitForKey, isAsleep } = require('./sensor_metadata');
 const { SensorFilter } = require('./sensor_filter');
 const { unitInfo, readingNumber, kOnOffUnit, kOtherUnit, kKnownUnits } = require('./units');
+const { inBaseUnit } = require('./base_unit');
 
 const kStateFamily = unitInfo(kOnOffUnit).family;
 const kOtherFamily = kOtherUnit.family;
@@ -59,7 +60,7 @@ function familyOf(value, unit) {
 
 function sampleValue(start, value) {
   if (start.family === kStateFamily) return readingNumber(value) === 0 ? 0 : 1;
-  return start.scale === 1 ? value : value * start.scale;
+  return start.scale === 1 ? value : inBaseUnit(value, start.scale);
 }
 
 const kSuccessFamily = {
@@ -101,7 +102,7 @@ function limitLines(limits, filter) {
       if (!lines.has(family)) lines.set(family, []);
       for (const [limit, value] of values) {
         const labels = family === kOtherLimitFamily ? { hardware, sensor, unit, limit } : { hardware, sensor, limit };
-        lines.get(family).push(`${family.name}${formatLabels(labels)} ${formatValue(scale === 1 ? value : value * scale)}\n`);
+        lines.get(family).push(`${family.name}${formatLabels(labels)} ${formatValue(inBaseUnit(value, scale))}\n`);
       }
     }
   }

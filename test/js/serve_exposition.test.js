@@ -197,3 +197,30 @@ test('an item whose device sleeps: rigwatch_hardware_suspended says so, its Susp
     'rigwatch_sensor_state{hardware="Board",sensor="Intrusion"} 1',
   ]);
 });
+
+test('scaled values keep the digits of the reading and no more, samples and limits alike', async () => {
+  // unit, reading, then its sample: the shortest text that reads back as it.
+  const cases = [
+    ['MHz', 2048.001, '2048001000'],
+    ['MHz', 2021.0344, '2021034400'],
+    ['MHz', 1.005, '1005000'],
+    ['MHz', 1.5e-7, '0.15'],
+    ['MHz', 4.5e21, '4.5e+27'],
+    ['%', 45.3, '0.453'],
+    ['%', 36.96585398672042, '0.3696585398672042'],
+    ['%', -0.5, '-0.005'],
+    // GiB as the Linux provider gives it, kibibytes / 2^20: the bytes again.
+    ['GiB', 9.75725269317627, '10476770304'],
+    ['GiB', 21.64, '23235773071.36'],
+    // Unscaled: the reading's own text.
+    ['°C', 0.30000000000000004, '0.30000000000000004'],
+  ];
+  const sensors = cases.map(([unit, value], i) => ({ label: `s${i}`, key: `s${i}`, category: 8, unit, limits: { max: value } }));
+  const exposition = createExposition(JSON.stringify({ hardware: [{ name: 'Board', sensors }] }));
+  const readings = { Board: Object.fromEntries(cases.map(([, value], i) => [`s${i}`, value])) };
+  const samples = sampleLines(await exposition.render({ readings, success: true, durationSeconds: 0.001 }));
+  cases.forEach(([unit, value, expected], i) => {
+    const values = samples.filter((line) => line.includes(`sensor="s${i}"`)).map((line) => line.split(' ').pop());
+    assert.deepEqual(values, [expected, expected], `${value} ${unit}: limit and reading`);
+  });
+});
