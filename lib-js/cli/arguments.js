@@ -83,7 +83,14 @@ The sensor library is always loaded as lib/Corvane64.dll relative to the
 working directory, so rigwatch changes into a directory before it starts:
 DIR when given, otherwise its own package directory
   ${packageRoot}
-whose lib/Corvane64.dll "npm install" builds (on Linux: our Linux provider).
+On Linux the library is our Linux provider. The package carries it
+prebuilt for linux-x64 and linux-arm64, and "npm install" copies it into
+lib/; where the install script did not run (npm --ignore-scripts),
+rigwatch changes into prebuilds/<platform>-<arch>/ instead, which holds it
+too. On any other Linux, or where the prebuilt one does not load,
+"npm install" builds it from source. On Windows the library is the
+vendor's Corvane64.dll, which you put into lib/; the addon is prebuilt for
+win32-x64.
 Relative paths in --lib-dir and in RIGWATCH_SYSFS_ROOT, RIGWATCH_PROCFS_ROOT,
 RIGWATCH_SCRIPTED_SCENARIO and RIGWATCH_SCRIPTED_LOG are taken from the
 directory you run rigwatch in.

@@ -220,7 +220,7 @@ async function runWith(stdout, argv, { cwd = process.cwd() }) {
     options = parseArguments(argv);
   } catch (error) {
     if (!(error instanceof UsageError)) throw error;
-    process.stderr.write(`rigwatch: ${error.message}\n\n${usage(packageRoot)}`);
+    process.stderr.write(`rigwatch: ${error.message}\nRun "rigwatch --help" for the options.\n`);
     return 2;
   }
   if (options.help) {

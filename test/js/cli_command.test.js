@@ -134,20 +134,45 @@ test('a library that cannot be initialised exits 1 with what was tried and what 
   assert.match(noEntry.stderr, /the file is there/);
 });
 
-test('bad arguments exit 2 with the usage, before any library call', async () => {
-  for (const args of [['--bogus'], ['--watch', 'often'], ['--mode', 'x'], ['--json', '--details'], ['stray']]) {
+test('bad arguments exit 2 with two lines, the problem and where the options are, before any library call', async () => {
+  for (const [args, problem] of [
+    [['--bogus'], 'rigwatch: unknown option --bogus'],
+    [['--watch', 'often'], "rigwatch: --watch: 'often' is not a number of seconds"],
+    [['--mode', 'x'], 'rigwatch: --mode'],
+    [['--json', '--details'], 'rigwatch: --json and --details cannot be combined'],
+    [['stray'], "rigwatch: unexpected argument 'stray'"],
+    [['serve', '--interval', 'soon'], "rigwatch serve: --interval: 'soon' is not a number of seconds"],
+    [['serve', '--bogus'], 'rigwatch serve: unknown option --bogus'],
+  ]) {
     const output = await runCommand([...args, '--lib-dir', 'libdir'], commandScenarioOptions(scenario));
     assert.equal(output.code, 2, args.join(' '));
     assert.equal(output.stdout, '');
-    assert.match(output.stderr, /^rigwatch: .+\n\nUsage: rigwatch \[options\]/);
+    const [first, second, ...rest] = output.stderr.split('\n');
+    assert.ok(first.startsWith(problem), `${args.join(' ')}: ${output.stderr}`);
+    const command = args[0] === 'serve' ? 'rigwatch serve' : 'rigwatch';
+    assert.equal(second, `Run "${command} --help" for the options.`);
+    assert.deepEqual(rest, ['']);
     assert.equal(output.files['calls.log'], null);
   }
+  const version = await runCommand(['--version']);
+  assert.equal(version.stdout, `${require('../../package.json').version}\n`);
+});
+
+test('--help: the options, and where the sensor library comes from', async () => {
   const help = await runCommand(['--help']);
   assert.equal(help.code, 0);
   assert.match(help.stdout, /^Usage: rigwatch/);
   assert.match(help.stdout, /--lib-dir DIR/);
-  const version = await runCommand(['--version']);
-  assert.equal(version.stdout, `${require('../../package.json').version}\n`);
+  const text = help.stdout.replace(/\s+/g, ' ');
+  for (const said of [
+    'prebuilt for linux-x64 and linux-arm64, and "npm install" copies it into lib/',
+    'where the install script did not run (npm --ignore-scripts), rigwatch changes into prebuilds/<platform>-<arch>/',
+    'or where the prebuilt one does not load, "npm install" builds it from source',
+    "the vendor's Corvane64.dll, which you put into lib/; the addon is prebuilt for win32-x64",
+  ]) {
+    assert.ok(text.includes(said), said);
+  }
+  assert.doesNotMatch(text, /Corvane64\.dll "npm install" builds/);
 });
 
 test('a snapshot that fails exits 1 with its message, after deInit', async () => {
