@@ -2,7 +2,7 @@
 // Remakes the README's screenshots from fixture trees:
 //   node scripts/screenshots.js [NAME...]   (default: all of them)
 // Each one needs the build (npm install); the dashboard Debian's chromium,
-// the terminal view tmux.
+// the terminal view tmux. The command's output goes into README.md as text.
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
@@ -10,6 +10,7 @@ const docs = path.join(root, 'docs');
 const shots = {
   dashboard: () => require('./screenshots/dashboard').shootDashboard(path.join(docs, 'dashboard.png')),
   terminal: () => require('./screenshots/terminal').shootTerminal(path.join(root, 'README.md')),
+  command: () => require('./screenshots/command').shootCommand(path.join(root, 'README.md')),
 };
 
 async function main(names) {

@@ -8,6 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { TmuxTerminal } = require('../../test/js/helpers/tmux');
+const { replaceReadmeBlock } = require('./readme_block');
 
 const root = path.resolve(__dirname, '..', '..');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'amd-desktop');
@@ -54,16 +55,6 @@ function applyStep(tree, step) {
   }
 }
 
-function intoReadme(readme, capture) {
-  const text = fs.readFileSync(readme, 'utf8');
-  const start = text.indexOf(kMarker);
-  if (start < 0) throw new Error(`README.md has no line ${kMarker}`);
-  const fenceOpen = text.indexOf('```', start);
-  const fenceClose = text.indexOf('\n```', fenceOpen + 3);
-  const block = `\`\`\`text\n${capture.join('\n')}`;
-  fs.writeFileSync(readme, text.slice(0, fenceOpen) + block + text.slice(fenceClose));
-}
-
 /** @param {string} readme the README whose terminal view block is replaced */
 async function shootTerminal(readme) {
   const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-screenshot-'));
@@ -86,7 +77,7 @@ async function shootTerminal(readme) {
     while (capture.length && capture.at(-1).trim() === '') capture.pop();
     terminal.sendKeys('q');
     await terminal.exitStatus();
-    intoReadme(readme, capture);
+    replaceReadmeBlock(readme, kMarker, capture);
   } finally {
     clearInterval(ticker);
     terminal?.close();

@@ -1,0 +1,32 @@
+'use strict';
+// The README's samples of the command's own output: its tables, piped, and
+// the snapshot text of --json, over the thinkpad-laptop fixture tree, with
+// no sensors configuration of this machine's to change them. Needs the
+// Linux provider.
+const { execFileSync } = require('node:child_process');
+const path = require('node:path');
+const { replaceReadmeBlock } = require('./readme_block');
+
+const root = path.resolve(__dirname, '..', '..');
+const fixture = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
+const kSamples = [
+  { marker: '<!-- the tables: made by node scripts/screenshots.js command -->', args: [] },
+  { marker: '<!-- the snapshot: made by node scripts/screenshots.js command -->', args: ['--json'] },
+];
+
+function commandOutput(args) {
+  const env = {
+    ...process.env,
+    RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
+    RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
+    RIGWATCH_SENSORS_CONFIG: 'none',
+  };
+  return execFileSync(process.execPath, [path.join(root, 'bin', 'rigwatch.js'), ...args], { env, encoding: 'utf8' });
+}
+
+/** @param {string} readme the README whose blocks of the command's output are replaced */
+function shootCommand(readme) {
+  for (const { marker, args } of kSamples) replaceReadmeBlock(readme, marker, commandOutput(args).trimEnd().split('\n'));
+}
+
+module.exports = { shootCommand };
