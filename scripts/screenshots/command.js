@@ -9,9 +9,11 @@ const { replaceReadmeBlock } = require('./readme_block');
 
 const root = path.resolve(__dirname, '..', '..');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
+const kTablesMarker = '<!-- the tables: made by node scripts/screenshots.js command -->';
+const kSnapshotMarker = '<!-- the snapshot: made by node scripts/screenshots.js command -->';
 const kSamples = [
-  { marker: '<!-- the tables: made by node scripts/screenshots.js command -->', args: [] },
-  { marker: '<!-- the snapshot: made by node scripts/screenshots.js command -->', args: ['--json'] },
+  { marker: kTablesMarker, args: [] },
+  { marker: kSnapshotMarker, args: ['--json'] },
 ];
 
 function commandOutput(args) {
@@ -29,4 +31,4 @@ function shootCommand(readme) {
   for (const { marker, args } of kSamples) replaceReadmeBlock(readme, marker, commandOutput(args).trimEnd().split('\n'));
 }
 
-module.exports = { shootCommand };
+module.exports = { shootCommand, kTablesMarker, kSnapshotMarker };

@@ -4,10 +4,11 @@
 // tree's chips. Linux only, by test/js/platforms.js.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
 const { runInChild, root } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
+const { readReadmeBlock } = require('../../scripts/screenshots/readme_block');
+const { kTablesMarker, kSnapshotMarker } = require('../../scripts/screenshots/command');
 
 const library = path.join(root, 'lib', 'Corvane64.dll');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
@@ -24,24 +25,20 @@ function command(args) {
 }
 
 // The README shows this fixture's table and snapshot as what the command
-// prints; they are this test's expectations.
-function readmeBlock(section, language) {
-  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
-  const text = readme.slice(readme.indexOf(`\n## ${section}\n`));
-  // An opening fence follows a blank line; a closing one does not.
-  return text.match(new RegExp(`\n\n\`\`\`${language}\n([\\s\\S]*?)\`\`\`\n`))[1];
-}
+// prints (scripts/screenshots.js command remakes them); they are this
+// test's expectations.
+const readmeBlock = (marker) => readReadmeBlock(path.join(root, 'README.md'), marker);
 
 test('the tables and the snapshot of a fixture tree, as the README shows them', async () => {
   const tables = await command([]);
   assert.equal(tables.stderr, '');
   assert.equal(tables.code, 0);
-  assert.equal(tables.stdout, readmeBlock('The two commands', ''));
+  assert.equal(tables.stdout, readmeBlock(kTablesMarker));
   assert.match(tables.stdout, /^ {2}Voltage {7}12\.233 V$/m);
 
   const json = await command(['--json']);
   assert.equal(json.code, 0, json.stderr);
-  assert.equal(json.stdout, readmeBlock('The snapshot', 'json'));
+  assert.equal(json.stdout, readmeBlock(kSnapshotMarker));
 });
 
 test('--json and --details give the addon\'s texts for the same tree', async () => {
