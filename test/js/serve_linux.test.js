@@ -5,16 +5,11 @@
 // test/js/platforms.js; Prometheus comes from Debian's prometheus package.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
-const { once } = require('node:events');
-const { setTimeout: sleep } = require('node:timers/promises');
 const { root } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
-const { withServe, request, sampleLines, promtoolComplaints, toolEnv } = require('./helpers/serve');
+const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
+const { withPrometheus, poll } = require('./helpers/prometheus');
 
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
 // With the board's lm-sensors configuration, whose labels the exposition
@@ -102,74 +97,31 @@ test('the exposition of a fixture tree: clean for promtool, every reading in its
   assert.equal(sampleLines(text).filter((line) => line.startsWith('rigwatch_hardware_info{')).length, details.hardware.length);
 });
 
-async function freePort() {
-  const probe = net.createServer().listen(0, '127.0.0.1');
-  await once(probe, 'listening');
-  const { port } = probe.address();
-  probe.close();
-  await once(probe, 'close');
-  return port;
-}
-
-async function query(port, expression) {
-  const response = await request(port, `/api/v1/query?query=${encodeURIComponent(expression)}`);
-  if (response.status !== 200) return [];
-  return JSON.parse(response.body.toString()).data.result;
-}
-
 test('a real Prometheus scraping rigwatch serve every second stores the fixture\'s readings, up 1', async () => {
   const { snapshot, details } = await fixtureTexts();
-  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-prometheus-'));
-  try {
-    const output = await withServe([], { env: fixtureEnv }, async ({ port }) => {
-      const prometheusPort = await freePort();
-      const config = path.join(scratch, 'prometheus.yml');
-      fs.writeFileSync(config, [
-        'global:',
-        '  scrape_interval: 1s',
-        '  scrape_timeout: 1s',
-        'scrape_configs:',
-        '  - job_name: rigwatch',
-        '    static_configs:',
-        `      - targets: ['127.0.0.1:${port}']`,
-        '',
-      ].join('\n'));
-      const prometheus = spawn('prometheus', [
-        `--config.file=${config}`,
-        `--storage.tsdb.path=${path.join(scratch, 'data')}`,
-        `--web.listen-address=127.0.0.1:${prometheusPort}`,
-        '--log.level=warn',
-      ], { env: toolEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
-      let log = '';
-      prometheus.stderr.on('data', (chunk) => { log += chunk; });
-      const exited = once(prometheus, 'exit');
-      try {
-        // Prometheus takes up new targets at most every 5 s: the first
-        // scrape comes that long after it starts.
-        let up = [];
-        let celsius = [];
-        for (const deadline = performance.now() + 20000; performance.now() < deadline; await sleep(250)) {
-          if (prometheus.exitCode !== null) break;
-          up = await query(prometheusPort, 'up{job="rigwatch"}').catch(() => []);
-          celsius = await query(prometheusPort, 'rigwatch_sensor_celsius').catch(() => []);
-          if (up.length && celsius.length) break;
-        }
-        assert.deepEqual(up.map((series) => series.value[1]), ['1'], log);
-        const stored = new Map(celsius.map((series) => [
-          `rigwatch_sensor_celsius ${series.metric.hardware} ${series.metric.sensor}`,
-          Number(series.value[1]),
-        ]));
-        const expected = new Map([...expectedSamples(snapshot, details)].filter(([key]) => key.startsWith('rigwatch_sensor_celsius ')));
-        assert.ok(expected.size >= 5, `${expected.size} temperatures`);
-        assert.deepEqual(stored, expected);
-        assert.ok(celsius.every((series) => series.metric.job === 'rigwatch'));
-      } finally {
-        prometheus.kill('SIGTERM');
-        await exited;
-      }
+  const output = await withServe([], { env: fixtureEnv }, async ({ port }) => {
+    await withPrometheus([`127.0.0.1:${port}`], [], async (prometheus) => {
+      const query = async (expression) =>
+        (await prometheus.get(`/api/v1/query?query=${encodeURIComponent(expression)}`))?.result ?? [];
+      // Prometheus takes up new targets at most every 5 s: the first
+      // scrape comes that long after it starts.
+      let up = [];
+      let celsius = [];
+      await poll(async () => {
+        up = await query('up{job="rigwatch"}');
+        celsius = await query('rigwatch_sensor_celsius');
+        return up.length > 0 && celsius.length > 0;
+      }, 20000);
+      assert.deepEqual(up.map((series) => series.value[1]), ['1'], prometheus.log());
+      const stored = new Map(celsius.map((series) => [
+        `rigwatch_sensor_celsius ${series.metric.hardware} ${series.metric.sensor}`,
+        Number(series.value[1]),
+      ]));
+      const expected = new Map([...expectedSamples(snapshot, details)].filter(([key]) => key.startsWith('rigwatch_sensor_celsius ')));
+      assert.ok(expected.size >= 5, `${expected.size} temperatures`);
+      assert.deepEqual(stored, expected);
+      assert.ok(celsius.every((series) => series.metric.job === 'rigwatch'));
     });
-    assert.equal(output.code, 0, output.stderr);
-  } finally {
-    fs.rmSync(scratch, { recursive: true, force: true });
-  }
+  });
+  assert.equal(output.code, 0, output.stderr);
 });

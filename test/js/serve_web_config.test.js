@@ -7,17 +7,16 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const https = require('node:https');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawn } = require('node:child_process');
-const { once } = require('node:events');
+const { execFileSync } = require('node:child_process');
 const { setTimeout: sleep } = require('node:timers/promises');
 const bcrypt = require('bcryptjs');
 const { readWebConfig } = require('../../lib-js/serve/web_config');
 const { runCommand } = require('./helpers/command');
 const { commandScenarioOptions } = require('./helpers/scripted');
 const { withServe, request, toolEnv } = require('./helpers/serve');
+const { withPrometheusJobs, poll } = require('./helpers/prometheus');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-web-config-'));
 test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -241,19 +240,9 @@ test('a wrong web configuration file at start: exit 1 with the file and line', a
   assert.equal(output.stderr, `rigwatch serve: ${file}:4: min_version: 'TLS10' is not one of TLS12, TLS13\n`);
 });
 
-async function freePort() {
-  const probe = net.createServer().listen(0, '127.0.0.1');
-  await once(probe, 'listening');
-  const { port } = probe.address();
-  probe.close();
-  await once(probe, 'close');
-  return port;
-}
-
 test('a real Prometheus scrapes over TLS with basic auth: up 1, and up 0 with a 401 for a wrong password', async () => {
   const file = webConfigFile([...kTls, 'basic_auth_users:', `  prometheus: ${kHash}`]);
   const output = await withServe(['--lib-dir', 'libdir', '--web-config', file], scripted(), async ({ port }) => {
-    const prometheusPort = await freePort();
     const job = (name, password) => [
       `  - job_name: ${name}`,
       '    scheme: https',
@@ -265,42 +254,21 @@ test('a real Prometheus scrapes over TLS with basic auth: up 1, and up 0 with a 
       '    static_configs:',
       `      - targets: ['127.0.0.1:${port}']`,
     ];
-    const config = webConfigFile([
-      'global:', '  scrape_interval: 1s', '  scrape_timeout: 1s', 'scrape_configs:',
-      ...job('right', kPassword), ...job('wrong', 'not it'),
-    ], 'prometheus.yml');
-    const prometheus = spawn('prometheus', [
-      `--config.file=${config}`,
-      `--storage.tsdb.path=${path.join(scratch, 'prometheus-data')}`,
-      `--web.listen-address=127.0.0.1:${prometheusPort}`,
-      '--log.level=warn',
-    ], { env: toolEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
-    let log = '';
-    prometheus.stderr.on('data', (chunk) => { log += chunk; });
-    const exited = once(prometheus, 'exit');
-    try {
-      const targets = async () => {
-        const answer = await request(prometheusPort, '/api/v1/targets?state=active');
-        return JSON.parse(answer.body.toString()).data.activeTargets;
-      };
+    await withPrometheusJobs([...job('right', kPassword), ...job('wrong', 'not it')], [], async (prometheus) => {
       // Prometheus takes up new targets at most every 5 s.
       let seen = [];
-      for (const deadline = performance.now() + 20000; performance.now() < deadline; await sleep(250)) {
-        if (prometheus.exitCode !== null) break;
-        seen = await targets().catch(() => []);
-        if (seen.length === 2 && seen.every((target) => target.health !== 'unknown')) break;
-      }
+      await poll(async () => {
+        seen = (await prometheus.get('/api/v1/targets?state=active'))?.activeTargets ?? [];
+        return seen.length === 2 && seen.every((target) => target.health !== 'unknown');
+      }, 20000);
       const byJob = Object.fromEntries(seen.map((target) => [target.labels.job, target]));
-      assert.equal(byJob.right?.health, 'up', `${JSON.stringify(seen)}\n${log}`);
+      assert.equal(byJob.right?.health, 'up', `${JSON.stringify(seen)}\n${prometheus.log()}`);
       assert.equal(byJob.wrong?.health, 'down', JSON.stringify(seen));
       assert.match(byJob.wrong.lastError, /401/);
-      const up = await request(prometheusPort, `/api/v1/query?query=${encodeURIComponent('up')}`);
-      const values = Object.fromEntries(JSON.parse(up.body.toString()).data.result.map((series) => [series.metric.job, series.value[1]]));
+      const up = await prometheus.get(`/api/v1/query?query=${encodeURIComponent('up')}`);
+      const values = Object.fromEntries(up.result.map((series) => [series.metric.job, series.value[1]]));
       assert.deepEqual(values, { right: '1', wrong: '0' });
-    } finally {
-      prometheus.kill('SIGTERM');
-      await exited;
-    }
+    });
   });
   assert.equal(output.code, 0, output.stderr);
 });

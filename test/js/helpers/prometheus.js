@@ -28,7 +28,23 @@ async function freePort() {
  * @param {(prometheus: {get(path: string): Promise<any>, log(): string}) => Promise<void>} body
  *   get: the `data` of an API answer, null for an answer that is not 200
  */
-async function withPrometheus(targets, ruleFiles, body) {
+function withPrometheus(targets, ruleFiles, body) {
+  const job = [
+    '  - job_name: rigwatch',
+    '    static_configs:',
+    `      - targets: [${targets.map((target) => `'${target}'`).join(', ')}]`,
+  ];
+  return withPrometheusJobs(job, ruleFiles, body);
+}
+
+/**
+ * As withPrometheus, with the lines of its scrape_configs list given whole,
+ * for jobs with a scheme, TLS or logins of their own.
+ * @param {string[]} jobLines YAML lines, each job starting "  - job_name: …"
+ * @param {string[]} ruleFiles
+ * @param {(prometheus: {get(path: string): Promise<any>, log(): string}) => Promise<void>} body
+ */
+async function withPrometheusJobs(jobLines, ruleFiles, body) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-prometheus-'));
   try {
     const port = await freePort();
@@ -40,9 +56,7 @@ async function withPrometheus(targets, ruleFiles, body) {
       '  evaluation_interval: 1s',
       `rule_files: [${ruleFiles.map((file) => JSON.stringify(file)).join(', ')}]`,
       'scrape_configs:',
-      '  - job_name: rigwatch',
-      '    static_configs:',
-      `      - targets: [${targets.map((target) => `'${target}'`).join(', ')}]`,
+      ...jobLines,
       '',
     ].join('\n'));
     const prometheus = spawn('prometheus', [
@@ -83,4 +97,4 @@ async function poll(check, ms) {
   }
 }
 
-module.exports = { withPrometheus, poll };
+module.exports = { withPrometheus, withPrometheusJobs, freePort, poll };
