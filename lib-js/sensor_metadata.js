@@ -13,6 +13,24 @@ const text = (value) => (typeof value === 'string' ? value : '');
 // without one is taken to key every reading by its label.
 const snapshotKey = (sensor) => (typeof sensor.key === 'string' ? sensor.key : sensor.label);
 
+// The details text parsed, or null when it is not a JSON object.
+function parsedDetails(detailsText) {
+  try {
+    const details = JSON.parse(detailsText);
+    return details !== null && typeof details === 'object' ? details : null;
+  } catch {
+    return null;
+  }
+}
+
+// The details' hardware items that are objects with a name; none when the
+// text is not our providers' JSON.
+function detailsItems(detailsText) {
+  const hardware = parsedDetails(detailsText)?.hardware;
+  if (!Array.isArray(hardware)) return [];
+  return hardware.filter((item) => item !== null && typeof item === 'object' && typeof item.name === 'string');
+}
+
 /**
  * @param {string} detailsText
  * @returns {Map<string, {model: string, driver: string, source: string, units: Map<string, string>,
@@ -25,15 +43,7 @@ const snapshotKey = (sensor) => (typeof sensor.key === 'string' ? sensor.key : s
  */
 function parseSensorMetadata(detailsText) {
   const items = new Map();
-  let details;
-  try {
-    details = JSON.parse(detailsText);
-  } catch {
-    return items;
-  }
-  if (details === null || typeof details !== 'object' || !Array.isArray(details.hardware)) return items;
-  for (const item of details.hardware) {
-    if (item === null || typeof item !== 'object' || typeof item.name !== 'string') continue;
+  for (const item of detailsItems(detailsText)) {
     const sensors = (Array.isArray(item.sensors) ? item.sensors : []).filter(
       (sensor) => sensor !== null && typeof sensor === 'object' &&
         typeof snapshotKey(sensor) === 'string' && typeof sensor.unit === 'string',
@@ -61,15 +71,7 @@ function parseSensorMetadata(detailsText) {
  */
 function parseSensorLimits(detailsText) {
   const items = new Map();
-  let details;
-  try {
-    details = JSON.parse(detailsText);
-  } catch {
-    return items;
-  }
-  if (details === null || typeof details !== 'object' || !Array.isArray(details.hardware)) return items;
-  for (const item of details.hardware) {
-    if (item === null || typeof item !== 'object' || typeof item.name !== 'string') continue;
+  for (const item of detailsItems(detailsText)) {
     const sensors = new Map();
     for (const sensor of Array.isArray(item.sensors) ? item.sensors : []) {
       if (sensor === null || typeof sensor !== 'object' || typeof snapshotKey(sensor) !== 'string') continue;
@@ -92,13 +94,8 @@ function parseSensorLimits(detailsText) {
  * @returns {string[]}
  */
 function providerProblems(detailsText) {
-  let details;
-  try {
-    details = JSON.parse(detailsText);
-  } catch {
-    return [];
-  }
-  if (details === null || typeof details !== 'object' || !Array.isArray(details.problems)) return [];
+  const details = parsedDetails(detailsText);
+  if (!Array.isArray(details?.problems)) return [];
   return details.problems
     .filter((problem) => problem !== null && typeof problem === 'object' && typeof problem.message === 'string')
     .map((problem) => {
@@ -121,16 +118,9 @@ const kKindNames = { 1: 'voltage', 2: 'temperature', 3: 'fan', 4: 'current', 5: 
  * @returns {string[]}
  */
 function snapshotOverflow(detailsText) {
-  let details;
-  try {
-    details = JSON.parse(detailsText);
-  } catch {
-    return [];
-  }
-  if (details === null || typeof details !== 'object' || !Array.isArray(details.hardware)) return [];
   const lines = [];
-  for (const item of details.hardware) {
-    if (item === null || typeof item !== 'object' || typeof item.name !== 'string' || !Array.isArray(item.sensors)) continue;
+  for (const item of detailsItems(detailsText)) {
+    if (!Array.isArray(item.sensors)) continue;
     const counts = new Map();
     for (const sensor of item.sensors) {
       if (Object.hasOwn(kKindNames, sensor?.category)) counts.set(sensor.category, (counts.get(sensor.category) ?? 0) + 1);
