@@ -5,10 +5,14 @@
 (function () {
   const { formatReading } = globalThis.rigwatchFormat;
   const { unitInfo, readingNumber, kOnOffUnit } = globalThis.rigwatchUnits;
+  const { displayOrder } = globalThis.rigwatchOrder;
+  const { highLimits, limitLevel } = globalThis.rigwatchLimits;
 
   const kChartHeight = 120;
   // Items with this many charts get a panel two columns wide.
   const kWideGroups = 4;
+  // Readings of one family from which on they are charted as a band.
+  const kBandMembers = 8;
   const kRetryAfterCloseMs = 3000;
   const kPalette = ['#4e9af1', '#f28e2b', '#59a14f', '#e15759', '#b07aa1', '#76b7b2', '#edc948', '#ff9da7', '#9c755f', '#8cd17d'];
   // On/off states whose "on" is bad news.
@@ -84,11 +88,18 @@
 
   // suspendedKey: the snapshot key that says the item's device sleeps, null
   // for one that has no power state.
-  function createItem(name, model, units, suspendedKey) {
+  function createItem(name, entry) {
     const section = element('section', 'panel');
     const header = element('header', 'panel-head');
-    header.append(element('h2', 'item-name', name));
-    if (model) header.append(element('p', 'model', model));
+    const title = element('h2', 'item-name', name);
+    title.title = name;
+    header.append(title);
+    const model = entry?.model ?? '';
+    if (model) {
+      const line = element('p', 'model', model);
+      line.title = model;
+      header.append(line);
+    }
     const asleepNote = element('p', 'asleep-note', 'asleep');
     asleepNote.hidden = true;
     header.append(asleepNote);
@@ -102,20 +113,43 @@
     }
     head.append(headRow);
     table.append(head);
-    // A machine with a hundred CPUs has hundreds of rows in one item; they
-    // scroll inside the panel rather than push the others away.
-    const rows = element('div', 'rows');
-    rows.append(table);
-    section.append(header, badges, charts, rows);
+    section.append(header, badges, charts, table);
+    section.rigwatchResize = () => fitPanel(section);
+    resizes.observe(section);
     panels.append(section);
-    return { name, units, suspendedKey, asleep: false, asleepNote, sensors: new Map(), groups: new Map(), section, badges, charts, table };
+    return {
+      name,
+      units: new Map(Object.entries(entry?.units ?? {})),
+      sensorOrder: Array.isArray(entry?.sensorOrder) ? entry.sensorOrder : [],
+      limits: entry?.limits ?? {},
+      suspendedKey: typeof entry?.suspendedKey === 'string' ? entry.suspendedKey : null,
+      asleep: false,
+      asleepNote,
+      sensors: new Map(),
+      groups: new Map(),
+      arranged: false,
+      section,
+      badges,
+      charts,
+      table,
+      head,
+    };
+  }
+
+  // The page's rows are a grid of small tracks: each panel spans as many as
+  // its height takes, so a short one fills the gap under another.
+  function fitPanel(section) {
+    const grid = getComputedStyle(panels);
+    const track = parseFloat(grid.gridAutoRows);
+    const gap = parseFloat(grid.columnGap) || 0;
+    if (!(track > 0)) return;
+    section.style.gridRowEnd = `span ${Math.ceil((section.getBoundingClientRect().height + gap) / track)}`;
   }
 
   function ensureItem(name, entry) {
     let item = state.items.get(name);
     if (!item) {
-      const units = new Map(Object.entries(entry?.units ?? {}));
-      item = createItem(name, entry?.model ?? '', units, typeof entry?.suspendedKey === 'string' ? entry.suspendedKey : null);
+      item = createItem(name, entry);
       state.items.set(name, item);
     }
     return item;
@@ -129,15 +163,14 @@
     cell.colSpan = 4;
     caption.append(cell);
     tbody.append(caption);
-    item.table.append(tbody);
     const figure = element('figure', 'chart');
-    const title = element('figcaption', '', unit ? `${label ?? 'Readings'} (${unit})` : 'Readings');
+    const titleText = unit ? `${label ?? 'Readings'} (${unit})` : 'Readings';
+    const title = element('figcaption', '', titleText);
+    title.title = titleText;
     const plot = element('div', 'plot');
     figure.append(title, plot);
-    item.charts.append(figure);
-    const group = { unit, sensors: [], tbody, figure, plot, chart: null, stale: true };
+    const group = { unit, sensors: [], band: null, limitLines: [], caption, tbody, figure, plot, chart: null, stale: true };
     item.groups.set(unit, group);
-    item.section.classList.toggle('wide', item.groups.size >= kWideGroups);
     return group;
   }
 
@@ -146,26 +179,156 @@
     if (sensor) return sensor;
     const unit = item.units.get(key) ?? '';
     const onOff = unit === kOnOffUnit || typeof sample === 'string';
-    sensor = { key, unit, onOff, values: new Array(state.times.length).fill(null), current: undefined, extremes: null };
-    if (onOff) {
-      sensor.badge = element('span', 'badge', key);
-      item.badges.append(sensor.badge);
-    } else {
-      const group = item.groups.get(unit) ?? createGroup(item, unit);
-      sensor.color = kPalette[group.sensors.length % kPalette.length];
-      group.sensors.push(sensor);
-      group.stale = true;
-      const row = element('tr');
-      const label = element('td', 'label');
-      const swatch = element('span', 'swatch');
-      swatch.style.backgroundColor = sensor.color;
-      label.append(swatch, document.createTextNode(key));
-      sensor.cells = { value: element('td', 'num value'), min: element('td', 'num'), max: element('td', 'num') };
-      row.append(label, sensor.cells.value, sensor.cells.min, sensor.cells.max);
-      group.tbody.append(row);
-    }
+    const limits = own(item.limits, key) ?? null;
+    sensor = { key, unit, onOff, limits, values: new Array(state.times.length).fill(null), current: undefined, extremes: null, view: null };
     item.sensors.set(key, sensor);
+    item.arranged = false;
     return sensor;
+  }
+
+  // Many readings of one kind whose labels differ only in a number (per-core
+  // loads and clocks) are charted as one band, their minimum to maximum,
+  // with their mean; the item's other readings of that unit keep their own
+  // lines. Not voltages: rails sit at different levels, and a band across
+  // them says nothing.
+  function bandOf(sensors, unit) {
+    if (unit === 'V') return null;
+    const families = new Map();
+    for (const sensor of sensors) {
+      if (!/\d/.test(sensor.key)) continue;
+      const template = sensor.key.replace(/\d+/g, '#');
+      if (!families.has(template)) families.set(template, []);
+      families.get(template).push(sensor);
+    }
+    let members = [];
+    for (const family of families.values()) if (family.length > members.length) members = family;
+    if (members.length < kBandMembers) return null;
+    const inBand = new Set(members);
+    return { members, lines: sensors.filter((sensor) => !inBand.has(sensor)) };
+  }
+
+  function labelCell(tag, className, key) {
+    const cell = element(tag, className);
+    cell.title = key;
+    return cell;
+  }
+
+  function rowView(sensor) {
+    if (!sensor.row) {
+      sensor.row = element('tr', 'reading');
+      const label = labelCell('td', 'label', sensor.key);
+      sensor.swatch = element('span', 'swatch');
+      label.append(sensor.swatch, document.createTextNode(sensor.key));
+      sensor.rowCells = { value: element('td', 'num value'), min: element('td', 'num'), max: element('td', 'num') };
+      sensor.row.append(label, sensor.rowCells.value, sensor.rowCells.min, sensor.rowCells.max);
+    }
+    sensor.swatch.style.backgroundColor = sensor.color;
+    sensor.view = 'row';
+    sensor.cells = sensor.rowCells;
+    return sensor.row;
+  }
+
+  // A band's readings in a grid of small cells, each its value; the minimum
+  // and maximum are on hover. The words after the number, the same in every
+  // cell ("Clock" of "CPU3 Clock"), are left to the group's caption.
+  function cellView(sensor) {
+    if (!sensor.cell) {
+      const label = labelCell('span', 'label', sensor.key);
+      label.textContent = sensor.key.replace(/(\d)(\s+\D+)+$/, '$1');
+      sensor.cellCells = { value: element('span', 'value') };
+      sensor.cell = element('div', 'core');
+      sensor.cell.append(label, sensor.cellCells.value);
+    }
+    sensor.view = 'cell';
+    sensor.cells = sensor.cellCells;
+    return sensor.cell;
+  }
+
+  function bandRows(group) {
+    if (!group.bandHead) {
+      group.bandHead = element('tr', 'band-head');
+      const head = element('th');
+      head.colSpan = 4;
+      const swatch = element('span', 'swatch band');
+      swatch.style.backgroundColor = kPalette[0];
+      group.bandText = document.createTextNode('');
+      head.append(swatch, group.bandText);
+      group.bandHead.append(head);
+      group.bandBody = element('tr', 'band-cells');
+      const cell = element('td');
+      cell.colSpan = 4;
+      group.cores = element('div', 'cores');
+      cell.append(group.cores);
+      group.bandBody.append(cell);
+    }
+    group.bandText.textContent = `${group.band.members.length} readings: their minimum to maximum and their mean on the chart`;
+    group.cores.replaceChildren(...group.band.members.map(cellView));
+    return [group.bandHead, group.bandBody];
+  }
+
+  function layoutGroup(group, sensors) {
+    group.sensors = sensors;
+    group.band = bandOf(sensors, group.unit);
+    const lines = group.band ? group.band.lines : sensors;
+    // The band takes the first colour.
+    const offset = group.band ? 1 : 0;
+    lines.forEach((sensor, i) => {
+      sensor.color = kPalette[(i + offset) % kPalette.length];
+    });
+    group.tbody.replaceChildren(group.caption, ...lines.map(rowView), ...(group.band ? bandRows(group) : []));
+    const seen = new Map();
+    for (const sensor of sensors) {
+      for (const [level, value] of Object.entries(highLimits(sensor.limits))) seen.set(`${level} ${value}`, { level, value });
+    }
+    group.limitLines = [...seen.values()];
+    group.stale = true;
+  }
+
+  function badgeView(sensor) {
+    if (!sensor.badge) {
+      sensor.badge = element('span', 'badge');
+      sensor.badgeState = element('span', 'badge-state');
+      sensor.badge.append(element('span', 'badge-label', sensor.key), sensor.badgeState);
+    }
+    return sensor.badge;
+  }
+
+  // Rows, badges and charts in the order the command lists the sensors, a
+  // unit's group where its first sensor comes.
+  function arrangeItem(item) {
+    const byUnit = new Map();
+    const badges = [];
+    for (const key of displayOrder([...item.sensors.keys()], item.sensorOrder)) {
+      const sensor = item.sensors.get(key);
+      if (sensor.onOff) {
+        badges.push(badgeView(sensor));
+        continue;
+      }
+      if (!byUnit.has(sensor.unit)) byUnit.set(sensor.unit, []);
+      byUnit.get(sensor.unit).push(sensor);
+    }
+    item.badges.replaceChildren(...badges);
+    const groups = [];
+    for (const [unit, sensors] of byUnit) {
+      const group = item.groups.get(unit) ?? createGroup(item, unit);
+      layoutGroup(group, sensors);
+      groups.push(group);
+    }
+    item.table.replaceChildren(item.head, ...groups.map((group) => group.tbody));
+    item.charts.replaceChildren(...groups.map((group) => group.figure));
+    // An item with a band has many cells to show: two columns of the page,
+    // its charts side by side above them.
+    const band = groups.some((group) => group.band);
+    item.section.classList.toggle('many', band);
+    item.section.classList.toggle('wide', !band && groups.length >= kWideGroups);
+    item.arranged = true;
+  }
+
+  function showLevel(node, sensor) {
+    const level = limitLevel(sensor.current, sensor.limits);
+    node.classList.toggle('level-max', level === 'max');
+    node.classList.toggle('level-crit', level === 'crit');
+    node.title = level ? `at or above its ${level} of ${shown(highLimits(sensor.limits)[level], sensor.unit)}` : '';
   }
 
   // A sleeping device is left unread, which the item's readings say in
@@ -176,13 +339,24 @@
     if (sensor.onOff) {
       const on = sensor.current === 'Yes' || sensor.current === 1;
       const alarm = kAlarmLabel.test(sensor.key);
-      sensor.badge.className = `badge ${on ? 'on' : 'off'}${alarm ? ' alarm' : ''}${!on && alarm && extremes?.[1] === 1 ? ' tripped' : ''}`;
-      sensor.badge.title = sensor.current === undefined ? missing : `${on ? 'Yes' : 'No'}${!on && extremes?.[1] === 1 ? ' (was Yes earlier)' : ''}`;
+      const tripped = !on && alarm && extremes?.[1] === 1;
+      const text = sensor.current === undefined ? missing : `${on ? 'Yes' : 'No'}${tripped ? ', was Yes' : ''}`;
+      sensor.badge.className = `badge ${on ? 'on' : 'off'}${alarm ? ' alarm' : ''}${tripped ? ' tripped' : ''}`;
+      sensor.badgeState.textContent = text;
+      sensor.badge.title = `${sensor.key}: ${text}`;
       return;
     }
-    sensor.cells.value.textContent = sensor.current === undefined ? (asleep ? missing : '—') : shown(sensor.current, sensor.unit);
-    sensor.cells.min.textContent = extremes ? shown(extremes[0], sensor.unit) : '—';
-    sensor.cells.max.textContent = extremes ? shown(extremes[1], sensor.unit) : '—';
+    const value = sensor.current === undefined ? (asleep ? missing : '—') : shown(sensor.current, sensor.unit);
+    const min = extremes ? shown(extremes[0], sensor.unit) : '—';
+    const max = extremes ? shown(extremes[1], sensor.unit) : '—';
+    sensor.cells.value.textContent = value;
+    showLevel(sensor.cells.value, sensor);
+    if (sensor.view === 'row') {
+      sensor.cells.min.textContent = min;
+      sensor.cells.max.textContent = max;
+    } else {
+      sensor.cell.title = `${sensor.key}: ${value}, min ${min}, max ${max}`;
+    }
   }
 
   // ---- charts ----
@@ -191,8 +365,81 @@
     return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
   }
 
+  // The band's edges and mean at each time, over the readings there are.
+  function bandData(members) {
+    const low = [];
+    const high = [];
+    const mean = [];
+    for (let i = 0; i < state.times.length; i += 1) {
+      let count = 0;
+      let sum = 0;
+      let min = Infinity;
+      let max = -Infinity;
+      for (const sensor of members) {
+        const value = sensor.values[i];
+        if (typeof value !== 'number') continue;
+        count += 1;
+        sum += value;
+        min = Math.min(min, value);
+        max = Math.max(max, value);
+      }
+      high.push(count ? max : null);
+      low.push(count ? min : null);
+      mean.push(count ? sum / count : null);
+    }
+    return [high, low, mean];
+  }
+
   function chartData(group) {
-    return [state.times.map((ms) => ms / 1000), ...group.sensors.map((sensor) => sensor.values)];
+    const times = state.times.map((ms) => ms / 1000);
+    if (!group.band) return [times, ...group.sensors.map((sensor) => sensor.values)];
+    return [times, ...bandData(group.band.members), ...group.band.lines.map((sensor) => sensor.values)];
+  }
+
+  function chartSeries(group) {
+    const line = (sensor) => ({ label: sensor.key, stroke: sensor.color, width: 1.5, points: { show: false } });
+    if (!group.band) return [{}, ...group.sensors.map(line)];
+    const edge = { stroke: `${kPalette[0]}66`, width: 1, points: { show: false } };
+    return [
+      {},
+      { ...edge, label: 'max' },
+      { ...edge, label: 'min' },
+      { label: 'mean', stroke: kPalette[0], width: 1.5, points: { show: false } },
+      ...group.band.lines.map(line),
+    ];
+  }
+
+  // The y range takes in the group's limits, so that their lines show how
+  // far the readings are from them.
+  function yScale(group) {
+    const limits = group.limitLines.map(({ value }) => value);
+    if (group.unit === '%') return { range: (chart, min, max) => [0, Math.max(100, max ?? 0, ...limits)] };
+    if (limits.length === 0) return {};
+    return {
+      range: (chart, min, max) => {
+        const low = Math.min(min ?? Infinity, ...limits);
+        const high = Math.max(max ?? -Infinity, ...limits);
+        return uPlot.rangeNum(low, high, 0.1, true);
+      },
+    };
+  }
+
+  function drawLimits(chart, group) {
+    const { ctx, bbox } = chart;
+    const ratio = devicePixelRatio || 1;
+    ctx.save();
+    ctx.lineWidth = 1.5 * ratio;
+    ctx.setLineDash([6 * ratio, 4 * ratio]);
+    for (const { level, value } of group.limitLines) {
+      const y = Math.round(chart.valToPos(value, 'y', true));
+      if (y < bbox.top || y > bbox.top + bbox.height) continue;
+      ctx.strokeStyle = themeColor(level === 'crit' ? '--bad' : '--warn');
+      ctx.beginPath();
+      ctx.moveTo(bbox.left, y);
+      ctx.lineTo(bbox.left + bbox.width, y);
+      ctx.stroke();
+    }
+    ctx.restore();
   }
 
   // Clock times under the chart, to the second while it spans only a few
@@ -205,18 +452,16 @@
   function buildChart(group) {
     group.chart?.destroy();
     const axis = { stroke: themeColor('--muted'), grid: { stroke: themeColor('--grid'), width: 1 }, ticks: { stroke: themeColor('--grid'), width: 1 } };
-    const percent = group.unit === '%';
     const options = {
       width: Math.max(120, group.plot.clientWidth),
       height: kChartHeight,
       legend: { show: false },
       cursor: { drag: { x: false, y: false, setScale: false }, points: { show: false } },
-      scales: {
-        x: { time: true },
-        y: percent ? { range: (chart, min, max) => [0, Math.max(100, max ?? 0)] } : {},
-      },
+      scales: { x: { time: true }, y: yScale(group) },
       axes: [{ ...axis, values: timeTicks, space: 64 }, { ...axis, size: 52 }],
-      series: [{}, ...group.sensors.map((sensor) => ({ label: sensor.key, stroke: sensor.color, width: 1.5, points: { show: false } }))],
+      series: chartSeries(group),
+      bands: group.band ? [{ series: [1, 2], fill: `${kPalette[0]}33` }] : [],
+      hooks: { draw: [(chart) => drawLimits(chart, group)] },
     };
     group.chart = new uPlot(options, chartData(group), group.plot);
     group.plot.rigwatchResize = () => {
@@ -224,6 +469,8 @@
       if (group.chart && width !== group.chart.width) group.chart.setSize({ width, height: kChartHeight });
     };
     resizes.observe(group.plot);
+    group.figure.classList.toggle('band', Boolean(group.band));
+    group.figure.dataset.limits = group.limitLines.map(({ level, value }) => `${level} ${value}`).join(', ');
     group.stale = false;
   }
 
@@ -258,9 +505,9 @@
     }
   }
 
-  // Panels follow the order of the latest snapshot.
-  function orderPanels(names) {
-    const wanted = names.map((name) => state.items.get(name).section);
+  // Panels in the order the command lists the items.
+  function orderPanels() {
+    const wanted = displayOrder([...state.items.keys()], state.itemOrder).map((name) => state.items.get(name).section);
     const current = [...panels.children];
     if (wanted.every((section, i) => current[i] === section)) return;
     for (const section of wanted) panels.append(section);
@@ -291,7 +538,7 @@
       item.asleepNote.hidden = !item.asleep;
       for (const sensor of item.sensors.values()) if (!seen.has(sensor)) sensor.current = undefined;
     }
-    orderPanels(Object.keys(items));
+    orderPanels();
     if (record) trimHistory();
     state.takenAt = takenAt;
     state.stale = null;
@@ -299,7 +546,10 @@
   }
 
   function showAll() {
-    for (const item of state.items.values()) for (const sensor of item.sensors.values()) showSensor(sensor, item.asleep);
+    for (const item of state.items.values()) {
+      if (!item.arranged) arrangeItem(item);
+      for (const sensor of item.sensors.values()) showSensor(sensor, item.asleep);
+    }
     drawCharts();
     showStatus();
   }
@@ -312,6 +562,7 @@
       historyMs: hello.historyMs,
       times: hello.history.times.slice(),
       items: new Map(),
+      itemOrder: Array.isArray(hello.itemOrder) ? hello.itemOrder : [],
       stale: hello.stale,
       waiting: hello.waiting ?? null,
       takenAt: null,
@@ -331,6 +582,7 @@
         if (Array.isArray(values)) sensor.values = values.slice();
       }
     }
+    orderPanels();
     if (hello.snapshot) applySnapshot({ ...hello.snapshot, extremes: hello.extremes }, { record: false });
     else applyExtremes(hello.extremes);
     state.stale = hello.stale;

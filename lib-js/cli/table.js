@@ -4,19 +4,8 @@
 // that it stays readable in files and pipes.
 const { formatReading } = require('../reading_format');
 const { unitForKey, isAsleep } = require('../sensor_metadata');
+const { displayOrder } = require('../display_order');
 const { printable, displayWidth: width, padEnd, padStart } = require('./text_width');
-
-// "Core 2" before "Core 10": the snapshot's byte order is for machines.
-const naturalOrder = new Intl.Collator('en', { numeric: true }).compare;
-
-// Our providers list items and sensors in an order that groups them (loads,
-// then clocks); keys they list come in that order, any others after them.
-function displayOrder(keys, listed) {
-  const present = new Set(keys);
-  const first = [...listed].filter((key) => present.has(key));
-  const known = new Set(first);
-  return first.concat(keys.filter((key) => !known.has(key)).sort(naturalOrder));
-}
 
 const plainPaint = { title: (t) => t, unit: (t) => t, missing: (t) => t };
 const colourPaint = {
@@ -110,4 +99,4 @@ function renderSnapshot(snapshot, metadata, { box = false, colour = false } = {}
     .join('\n\n') + '\n';
 }
 
-module.exports = { renderSnapshot, displayOrder, itemRows, itemTitle, emptyText };
+module.exports = { renderSnapshot, itemRows, itemTitle, emptyText };

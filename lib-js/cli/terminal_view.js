@@ -8,7 +8,8 @@ const { Extremes } = require('../extremes');
 const { kOnOffUnit } = require('../units');
 const { sensorBox, plainPaint } = require('./sensor_box');
 const { layoutFrame } = require('./terminal_layout');
-const { displayOrder, itemRows, itemTitle, emptyText } = require('./table');
+const { displayOrder } = require('../display_order');
+const { itemRows, itemTitle, emptyText } = require('./table');
 const { printable, padEnd, truncate, displayWidth } = require('./text_width');
 
 const kScrollHint = '↑↓ PgUp PgDn scroll';

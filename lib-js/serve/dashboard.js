@@ -6,7 +6,7 @@
 // ready, it tells pages that it waits for it, and starts over with a new
 // hello once it is.
 const os = require('node:os');
-const { parseSensorMetadata } = require('../sensor_metadata');
+const { parseSensorMetadata, parseSensorLimits } = require('../sensor_metadata');
 const { SensorHistory } = require('./history');
 const { EventStreams, eventBuffer } = require('./events');
 const { staticRoutes } = require('./static_files');
@@ -33,9 +33,24 @@ function withSecurityHeaders(route) {
   };
 }
 
-function hardwareEntry(name, metadata) {
+// The limits of the item's sensors that have any, by snapshot key.
+function itemLimits(sensors) {
+  const limits = {};
+  for (const [key, sensor] of sensors ?? []) if (sensor.limits.size > 0) limits[key] = Object.fromEntries(sensor.limits);
+  return limits;
+}
+
+// sensorOrder: the keys in the details' order, which the page shows them in
+// as the command does (an object's own keys would put "0" before "a").
+function hardwareEntry(name, metadata, limits) {
   const item = metadata.get(name);
-  const entry = { name, model: item?.model ?? '', units: Object.fromEntries(item?.units ?? []) };
+  const entry = {
+    name,
+    model: item?.model ?? '',
+    units: Object.fromEntries(item?.units ?? []),
+    sensorOrder: [...(item?.units.keys() ?? [])],
+    limits: itemLimits(limits.get(name)),
+  };
   // Only an item whose device has a power state says where the snapshot
   // tells that it sleeps.
   if (typeof item?.suspendedKey === 'string') entry.suspendedKey = item.suspendedKey;
@@ -68,6 +83,7 @@ function createDashboard({
   streams: streamOptions = {},
 }) {
   let metadata = parseSensorMetadata(detailsText ?? '');
+  let limits = parseSensorLimits(detailsText ?? '');
   const history = new SensorHistory({ capacity: Math.max(1, Math.ceil(historyMs / intervalMs)) });
   const streams = new EventStreams(streamOptions);
   const startedAt = now();
@@ -87,7 +103,7 @@ function createDashboard({
     const names = new Set(recorded?.readings && typeof recorded.readings === 'object' ? Object.keys(recorded.readings) : []);
     for (const name of history.hardwareNames) names.add(name);
     if (names.size === 0) for (const name of metadata.keys()) names.add(name);
-    return [...names].map((name) => hardwareEntry(name, metadata));
+    return [...names].map((name) => hardwareEntry(name, metadata, limits));
   }
 
   function hello(maxHistoryBytes) {
@@ -97,6 +113,7 @@ function createDashboard({
       intervalMs,
       historyMs,
       hardware: hardware(),
+      itemOrder: [...metadata.keys()],
       history: history.toJSON({ maxBytes: maxHistoryBytes }),
       extremes: history.extremes(),
       snapshot: recorded && { takenAt: recorded.takenAt, readings: recorded.readings },
@@ -163,6 +180,7 @@ function createDashboard({
     ready(text) {
       if (closed || !waiting) return;
       metadata = parseSensorMetadata(text);
+      limits = parseSensorLimits(text);
       waiting = null;
       hellos.clear();
       streams.broadcast('hello', hello(helloHistoryBytes));

@@ -15,6 +15,8 @@ const kFiles = [
   { path: '/dashboard.js', file: path.join(webDir, 'dashboard.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/units.js', file: path.join(__dirname, '..', 'units.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/reading_format.js', file: path.join(__dirname, '..', 'reading_format.js'), type: 'text/javascript; charset=utf-8' },
+  { path: '/display_order.js', file: path.join(__dirname, '..', 'display_order.js'), type: 'text/javascript; charset=utf-8' },
+  { path: '/limit_level.js', file: path.join(__dirname, '..', 'limit_level.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/dashboard.css', file: path.join(webDir, 'dashboard.css'), type: 'text/css; charset=utf-8' },
   { path: '/favicon.svg', file: path.join(webDir, 'favicon.svg'), type: 'image/svg+xml' },
   { path: '/uplot.js', file: path.join(uplotDir, 'dist', 'uPlot.iife.min.js'), type: 'text/javascript; charset=utf-8' },

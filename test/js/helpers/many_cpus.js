@@ -1,0 +1,53 @@
+'use strict';
+// A copy of a fixture tree with many CPUs: /proc/stat, /proc/cpuinfo and
+// each CPU's cpufreq rewritten for `count` of them, every one at its own
+// clock and load.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { root } = require('./child');
+
+/**
+ * @param {string} fixture the name of a tree under test/fixtures/linux
+ * @param {number} count how many CPUs
+ * @returns {{directory: string, env: object, remove(): void}}
+ */
+function manyCpuTree(fixture, count) {
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-cpus-'));
+  fs.cpSync(path.join(root, 'test', 'fixtures', 'linux', fixture), directory, { recursive: true, verbatimSymlinks: true });
+  const proc = path.join(directory, 'proc');
+  const cpus = path.join(directory, 'sys', 'devices', 'system', 'cpu');
+  const cpuIds = Array.from({ length: count }, (_, cpu) => cpu);
+
+  const counters = cpuIds.map((cpu) => {
+    const busy = 1000 + ((cpu * 37) % 100) * 90;
+    return [busy, 10, Math.round(busy / 3), 10000 - busy, 5, 0, 3, 0, 0, 0];
+  });
+  const total = counters[0].map((_, i) => counters.reduce((sum, fields) => sum + fields[i], 0));
+  const stat = fs.readFileSync(path.join(proc, 'stat'), 'utf8').split('\n').filter((line) => !/^cpu/.test(line));
+  const cpuLines = [`cpu  ${total.join(' ')}`, ...counters.map((fields, cpu) => `cpu${cpu} ${fields.join(' ')}`)];
+  fs.writeFileSync(path.join(proc, 'stat'), [...cpuLines, ...stat].join('\n'));
+
+  const khz = (cpu) => 1200000 + ((cpu * 53) % 64) * 40000;
+  const [firstProcessor] = fs.readFileSync(path.join(proc, 'cpuinfo'), 'utf8').split(/\n\n/);
+  const processors = cpuIds.map((cpu) =>
+    firstProcessor
+      .replace(/^processor\t: \d+$/m, `processor\t: ${cpu}`)
+      .replace(/^cpu MHz\t\t: .*$/m, `cpu MHz\t\t: ${(khz(cpu) / 1000).toFixed(3)}`)
+      .replace(/^core id\t\t: \d+$/m, `core id\t\t: ${cpu}`),
+  );
+  fs.writeFileSync(path.join(proc, 'cpuinfo'), `${processors.join('\n\n')}\n`);
+
+  fs.writeFileSync(path.join(cpus, 'online'), `0-${count - 1}\n`);
+  for (const cpu of cpuIds) {
+    fs.mkdirSync(path.join(cpus, `cpu${cpu}`, 'cpufreq'), { recursive: true });
+    fs.writeFileSync(path.join(cpus, `cpu${cpu}`, 'cpufreq', 'scaling_cur_freq'), `${khz(cpu)}\n`);
+  }
+  return {
+    directory,
+    env: { RIGWATCH_SYSFS_ROOT: path.join(directory, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(directory, 'proc') },
+    remove: () => fs.rmSync(directory, { recursive: true, force: true }),
+  };
+}
+
+module.exports = { manyCpuTree };
