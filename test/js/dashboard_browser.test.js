@@ -18,6 +18,10 @@ const { formatReading } = require('../../lib-js/reading_format');
 const { SnapshotSource } = require('../../lib-js/snapshot_source');
 const { createDashboard } = require('../../lib-js/serve/dashboard');
 const { createHttpServer } = require('../../lib-js/serve/server');
+const { displayOrder } = require('../../lib-js/display_order');
+const { parseSensorMetadata } = require('../../lib-js/sensor_metadata');
+const { itemRows } = require('../../lib-js/cli/table');
+const { fixtureCopy: treeCopy } = require('./helpers/fixture_copy');
 
 const chromium = '/usr/bin/chromium';
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
@@ -71,13 +75,14 @@ async function openPage(port, problems) {
 }
 
 // What the page shows: each panel's name, its rows as [label, value, min,
-// max] and its badges.
+// max], the cells of its bands as [label, value] and its badges' labels.
 function panels(page) {
   return page.$$eval('.panel', (sections) =>
     sections.map((section) => ({
       name: section.querySelector('.item-name').textContent,
-      rows: [...section.querySelectorAll('tbody tr:not(.group)')].map((row) => [...row.cells].map((cell) => cell.textContent)),
-      badges: [...section.querySelectorAll('.badge')].map((badge) => badge.textContent),
+      rows: [...section.querySelectorAll('tr.reading')].map((row) => [...row.cells].map((cell) => cell.textContent)),
+      cells: [...section.querySelectorAll('.core')].map((cell) => [cell.querySelector('.label').title, cell.querySelector('.value').textContent]),
+      badges: [...section.querySelectorAll('.badge-label')].map((badge) => badge.textContent),
     })),
   );
 }
@@ -86,7 +91,7 @@ function row(page, item, label) {
   return page.evaluate(
     (item, label) => {
       const section = [...document.querySelectorAll('.panel')].find((panel) => panel.querySelector('.item-name').textContent === item);
-      const found = [...(section?.querySelectorAll('tbody tr:not(.group)') ?? [])].find((tr) => tr.cells[0].textContent === label);
+      const found = [...(section?.querySelectorAll('tr.reading') ?? [])].find((tr) => tr.cells[0].textContent === label);
       return found ? [...found.cells].map((cell) => cell.textContent) : null;
     },
     item,
@@ -98,7 +103,7 @@ function waitForRow(page, item, label, expected, timeout) {
   return page.waitForFunction(
     (item, label, expected) => {
       const section = [...document.querySelectorAll('.panel')].find((panel) => panel.querySelector('.item-name').textContent === item);
-      const found = [...(section?.querySelectorAll('tbody tr:not(.group)') ?? [])].find((tr) => tr.cells[0].textContent === label);
+      const found = [...(section?.querySelectorAll('tr.reading') ?? [])].find((tr) => tr.cells[0].textContent === label);
       return found && expected.every((text, i) => text === null || found.cells[i + 1].textContent === text);
     },
     { timeout, polling: 50 },
@@ -130,6 +135,12 @@ function seriesPixels(page) {
   );
 }
 
+async function commandMetadata(env) {
+  const details = await runCommand(['--details'], { env });
+  assert.equal(details.code, 0, details.stderr);
+  return parseSensorMetadata(details.stdout);
+}
+
 const shown = (value, unit) => {
   const reading = formatReading(value, unit);
   return `${reading.value} ${reading.unit}`;
@@ -141,16 +152,17 @@ test('every item and sensor, live values, min and max, drawn charts, labels as t
   const json = await runCommand(['--json'], { env: fixture.env });
   assert.equal(json.code, 0, json.stderr);
   const snapshot = JSON.parse(json.stdout);
+  const metadata = await commandMetadata(fixture.env);
 
   const problems = [];
   const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: fixture.env }, async ({ port }) => {
     const page = await openPage(port, problems);
     await page.waitForSelector('.status.live', { timeout: 5000 });
 
-    // Every item of the snapshot has its panel, in the snapshot's order, and
+    // Every item of the snapshot has its panel, in the command's order, and
     // every sensor its row or, for on/off states, its badge.
     const shownPanels = await panels(page);
-    assert.deepEqual(shownPanels.map((panel) => panel.name), Object.keys(snapshot));
+    assert.deepEqual(shownPanels.map((panel) => panel.name), displayOrder(Object.keys(snapshot), metadata.keys()));
     for (const panel of shownPanels) {
       const labels = [...panel.rows.map(([label]) => label), ...panel.badges].sort();
       assert.deepEqual(labels, Object.keys(snapshot[panel.name]).sort(), panel.name);
@@ -213,7 +225,7 @@ test('a device that sleeps: its panel says asleep, in place of values, until it 
     };
     // Asleep from the start: nothing was ever read, and the power state is
     // no badge of its own.
-    assert.deepEqual(await panel(), { name: gpu, rows: [], badges: [], note: 'asleep' });
+    assert.deepEqual(await panel(), { name: gpu, rows: [], cells: [], badges: [], note: 'asleep' });
 
     setState('active');
     await waitForRow(page, gpu, 'edge', [shown(48, '°C'), null, null], 3000);
@@ -248,7 +260,7 @@ test('a status() that never returns: the page says readings stopped, and since w
       since.setHours(Number(hours), Number(minutes), Number(seconds));
       const apart = Math.abs(Date.now() - since) % 86400000;
       assert.ok(Math.min(apart, 86400000 - apart) < 10000, `${status}, at ${new Date().toTimeString()}`);
-      assert.deepEqual(await panels(page), [{ name: 'Board', rows: [], badges: [] }]);
+      assert.deepEqual(await panels(page), [{ name: 'Board', rows: [], cells: [], badges: [] }]);
     },
   );
   assert.equal(output.code, 0, output.stderr);
@@ -351,3 +363,133 @@ test('a page whose hello left out the older history asks for all of it, and char
   // The page itself closes the stream whose hello fell short.
   assert.deepEqual(problems, [`request failed: http://127.0.0.1:${port}/events`]);
 });
+
+// How the page lays out a panel, at the width it is open at: what no panel
+// may do (a box that scrolls, a row outside its panel, a label on two
+// lines, one cut short without its whole text on hover), the labels of its
+// rows, band cells and badges in the page's order, what each badge says,
+// and where each band and limit line was drawn.
+function layout(page) {
+  return page.$$eval('.panel', (sections) => {
+    const faults = [];
+    const lines = (node) => {
+      const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+      let most = 0;
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        most = Math.max(most, new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size);
+      }
+      return most;
+    };
+    // Pixels of a canvas (transparent where nothing is drawn) within
+    // `tolerance` of an [r, g, b] colour and at least `opacity` opaque.
+    const pixels = (canvas, [r, g, b], tolerance, opacity = 100) => {
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      let count = 0;
+      for (let p = 0; p < data.length; p += 4) {
+        if (data[p + 3] >= opacity && Math.abs(data[p] - r) <= tolerance && Math.abs(data[p + 1] - g) <= tolerance && Math.abs(data[p + 2] - b) <= tolerance) count += 1;
+      }
+      return count;
+    };
+    const rgb = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim().match(/[\da-f]{2}/gi).map((hex) => parseInt(hex, 16));
+    return sections.map((section) => {
+      const name = section.querySelector('.item-name').textContent;
+      const box = section.getBoundingClientRect();
+      if (section.scrollHeight > section.clientHeight + 1 || section.scrollWidth > section.clientWidth + 1) faults.push(`${name}: the panel overflows`);
+      for (const node of section.querySelectorAll('*')) {
+        const style = getComputedStyle(node);
+        if (/auto|scroll/.test(style.overflowY + style.overflowX)) faults.push(`${name}: a ${node.tagName} scrolls`);
+      }
+      for (const node of section.querySelectorAll('table *, .core')) {
+        const rect = node.getBoundingClientRect();
+        if (rect.top < box.top - 1 || rect.bottom > box.bottom + 1 || rect.left < box.left - 1 || rect.right > box.right + 1) {
+          faults.push(`${name}: ${node.tagName} "${node.textContent.slice(0, 40)}" lies outside its panel`);
+        }
+      }
+      for (const node of section.querySelectorAll('.item-name, .model, figcaption, .badge, th, td.label, .core .label')) {
+        if (lines(node) > 1) faults.push(`${name}: "${node.textContent}" wraps`);
+        if (node.scrollWidth > node.clientWidth + 1 && !node.title) faults.push(`${name}: "${node.textContent}" is cut short with nothing on hover`);
+      }
+      const keyOf = (node) => node.querySelector('.label')?.title ?? node.title;
+      return {
+        name,
+        labels: [...section.querySelectorAll('tr.reading td.label, .core')].map(keyOf),
+        badges: [...section.querySelectorAll('.badge')].map((badge) => [badge.querySelector('.badge-label').textContent, badge.querySelector('.badge-state').textContent]),
+        bands: [...section.querySelectorAll('.chart.band')].map((chart) => ({
+          caption: chart.querySelector('figcaption').textContent,
+          // The band's fill: its swatch's colour, a fifth opaque.
+          fill: pixels(chart.querySelector('canvas'), getComputedStyle(section.querySelector('.swatch.band')).backgroundColor.match(/\d+/g).map(Number), 8, 40),
+          columns: new Set([...section.querySelectorAll('.core')].map((cell) => Math.round(cell.getBoundingClientRect().left))).size,
+        })),
+        limitPixels: Object.fromEntries([...section.querySelectorAll('.chart')].map((chart) => [
+          chart.querySelector('figcaption').textContent,
+          { max: pixels(chart.querySelector('canvas'), rgb('--warn'), 12), crit: pixels(chart.querySelector('canvas'), rgb('--bad'), 12) },
+        ])),
+        levels: Object.fromEntries([...section.querySelectorAll('tr.reading')].map((row) => [row.cells[0].textContent, row.cells[1].className.match(/level-(\w+)/)?.[1] ?? null])),
+        faults,
+      };
+    });
+  });
+}
+
+for (const [tree, cpus] of [['intel-workstation', undefined], ['intel-workstation with 64 CPUs', 64]]) {
+  test(`${tree}: every reading in its panel without scrolling, in the command's order, labels on one line, badges in words, bands and limits`, async (t) => {
+    const fixture = treeCopy('intel-workstation', { cpus });
+    t.after(fixture.remove);
+    // coretemp's Core 0 past its max (80 °C), Core 1 past its crit (100 °C).
+    const coretemp = path.join(fixture.directory, 'sys', 'class', 'hwmon', 'hwmon1');
+    fs.writeFileSync(path.join(coretemp, 'temp2_input'), '85000\n');
+    fs.writeFileSync(path.join(coretemp, 'temp3_input'), '101000\n');
+    const json = await runCommand(['--json'], { env: fixture.env });
+    assert.equal(json.code, 0, json.stderr);
+    const snapshot = JSON.parse(json.stdout);
+    const metadata = await commandMetadata(fixture.env);
+
+    const problems = [];
+    const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: fixture.env }, async ({ port }) => {
+      const page = await openPage(port, problems);
+      await page.setViewport({ width: 1024, height: 768 });
+      await page.waitForSelector('.status.live', { timeout: 5000 });
+      // A second snapshot, so that the charts have a line to draw.
+      await page.waitForFunction(() => Number(document.querySelector('.chart')?.dataset.points) >= 2, { timeout: 5000 });
+      const shown = await layout(page);
+
+      assert.deepEqual(shown.flatMap((panel) => panel.faults), []);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'the page scrolls sideways');
+      assert.deepEqual(shown.map((panel) => panel.name), displayOrder(Object.keys(snapshot), metadata.keys()));
+      for (const panel of shown) {
+        const item = metadata.get(panel.name);
+        // The command's rows, the on/off ones as badges and the others
+        // gathered by unit, each unit where its first row is.
+        const rows = itemRows(snapshot[panel.name], item);
+        const states = rows.filter((row) => row.readingUnit === 'Yes/No');
+        const byUnit = new Map();
+        for (const row of rows.filter((entry) => entry.readingUnit !== 'Yes/No')) byUnit.set(row.readingUnit, [...(byUnit.get(row.readingUnit) ?? []), row]);
+        assert.deepEqual(panel.labels, [...byUnit.values()].flat().map((row) => row.key), panel.name);
+        assert.deepEqual(panel.badges, states.map((row) => [row.key, row.value]), panel.name);
+      }
+
+      const cpu = shown.find((panel) => panel.name === 'cpu');
+      if (cpus) {
+        assert.deepEqual(cpu.bands.map((band) => band.caption), ['Load and levels (%)', 'Clock (MHz)']);
+        // The clocks differ from core to core, so their band has a width.
+        assert.ok(cpu.bands[1].fill > 300, `${cpu.bands[1].fill} pixels of the clocks' band`);
+        assert.ok(cpu.bands[1].columns >= 3, `the cores in ${cpu.bands[1].columns} columns`);
+      } else {
+        assert.deepEqual(cpu.bands, [], 'four cores are lines of their own');
+      }
+
+      const hot = shown.find((panel) => panel.name === 'coretemp-isa-0000');
+      assert.deepEqual(hot.levels, { 'Package id 0': null, 'Core 0': 'max', 'Core 1': 'crit' });
+      const lines = hot.limitPixels['Temperature (°C)'];
+      assert.ok(lines.max > 50 && lines.crit > 50, `limit lines of ${lines.max} and ${lines.crit} pixels`);
+      // The chip's voltages leave max and min at 0, which are no limits.
+      const board = shown.find((panel) => panel.name === 'nct6798-isa-0290');
+      assert.deepEqual(Object.values(board.levels).filter(Boolean), []);
+      for (const [caption, pixels] of Object.entries(board.limitPixels)) assert.deepEqual(pixels, { max: 0, crit: 0 }, caption);
+    });
+    assert.equal(output.code, 0, output.stderr);
+    assert.deepEqual(problems, []);
+  });
+}

@@ -1,20 +1,13 @@
 'use strict';
-// A copy of a fixture tree with many CPUs: /proc/stat, /proc/cpuinfo and
-// each CPU's cpufreq rewritten for `count` of them, every one at its own
-// clock and load.
+// A copy of a fixture tree that a test may write to; with `cpus`, as a
+// machine of that many CPUs: /proc/stat, /proc/cpuinfo and each CPU's
+// cpufreq rewritten for them, every one at its own clock and load.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { root } = require('./child');
 
-/**
- * @param {string} fixture the name of a tree under test/fixtures/linux
- * @param {number} count how many CPUs
- * @returns {{directory: string, env: object, remove(): void}}
- */
-function manyCpuTree(fixture, count) {
-  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-cpus-'));
-  fs.cpSync(path.join(root, 'test', 'fixtures', 'linux', fixture), directory, { recursive: true, verbatimSymlinks: true });
+function withCpus(directory, count) {
   const proc = path.join(directory, 'proc');
   const cpus = path.join(directory, 'sys', 'devices', 'system', 'cpu');
   const cpuIds = Array.from({ length: count }, (_, cpu) => cpu);
@@ -43,6 +36,17 @@ function manyCpuTree(fixture, count) {
     fs.mkdirSync(path.join(cpus, `cpu${cpu}`, 'cpufreq'), { recursive: true });
     fs.writeFileSync(path.join(cpus, `cpu${cpu}`, 'cpufreq', 'scaling_cur_freq'), `${khz(cpu)}\n`);
   }
+}
+
+/**
+ * @param {string} fixture the name of a tree under test/fixtures/linux
+ * @param {{cpus?: number}} [options] how many CPUs, if not the tree's own
+ * @returns {{directory: string, env: object, remove(): void}}
+ */
+function fixtureCopy(fixture, { cpus } = {}) {
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-fixture-'));
+  fs.cpSync(path.join(root, 'test', 'fixtures', 'linux', fixture), directory, { recursive: true, verbatimSymlinks: true });
+  if (cpus) withCpus(directory, cpus);
   return {
     directory,
     env: { RIGWATCH_SYSFS_ROOT: path.join(directory, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(directory, 'proc') },
@@ -50,4 +54,4 @@ function manyCpuTree(fixture, count) {
   };
 }
 
-module.exports = { manyCpuTree };
+module.exports = { fixtureCopy };
