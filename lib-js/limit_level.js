@@ -30,5 +30,14 @@ function limitLevel(value, limits) {
   return null;
 }
 
-if (typeof module === 'object' && module.exports) module.exports = { highLimits, limitLevel };
+// The colour a terminal shows a value at a level in: amber is as near as
+// the 16 colours come.
+const kLevelColours = { max: 33, crit: 31 };
+
+/** @returns {string} the text in the level's colour, as it is for none */
+function paintLevel(text, level) {
+  return level ? `\x1b[${kLevelColours[level]}m${text}\x1b[39m` : text;
+}
+
+if (typeof module === 'object' && module.exports) module.exports = { highLimits, limitLevel, paintLevel };
 else globalThis.rigwatchLimits = { highLimits, limitLevel };

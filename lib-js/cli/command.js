@@ -8,7 +8,7 @@ const { parseArguments, usage, UsageError } = require('./arguments');
 const { openMonitor, CommandError, packageRoot } = require('../open_monitor');
 const { CallTimeoutError, withTimeout } = require('../call_timeout');
 const { SnapshotSource, readableLabels } = require('../snapshot_source');
-const { parseSensorMetadata, providerProblems, snapshotOverflow } = require('../sensor_metadata');
+const { parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow } = require('../sensor_metadata');
 const { createExposition } = require('../exposition');
 const { SensorFilter } = require('../sensor_filter');
 const { renderSnapshot } = require('./table');
@@ -109,10 +109,12 @@ function chooseOutput({ options, filter, promFile, stdout }, detailsText) {
   }
 
   const metadata = parseSensorMetadata(detailsText);
+  const limits = parseSensorLimits(detailsText);
   if (watching && process.stdout.isTTY) {
     const view = new TerminalView({
       screen: new TerminalScreen(),
       metadata,
+      limits,
       intervalSeconds: options.watch,
       colour: process.stdout.hasColors(),
     });
@@ -126,7 +128,7 @@ function chooseOutput({ options, filter, promFile, stdout }, detailsText) {
   // A filter that leaves nothing is the user's doing, not the library's.
   const tables = (readings) => (filter.active && Object.keys(readings ?? {}).length === 0
     ? 'No sensor matches --include and --exclude.\n'
-    : renderSnapshot(readings, metadata, terminalStyle()));
+    : renderSnapshot(readings, metadata, { ...terminalStyle(), limits }));
   if (!watching) return { snapshot: ({ readings }) => write(tables(readings)) };
   const notices = stderrNotices();
   return {

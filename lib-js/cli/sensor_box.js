@@ -13,7 +13,7 @@ const kTitleBoxWidthCap = 44;
 const kCellGap = '  ';
 
 /** Plain painting: the text as it is. */
-const plainPaint = { title: String, dim: String, value: String };
+const plainPaint = { title: String, dim: String, value: String, level: String };
 
 /**
  * @typedef {object} BoxRow every text printable already
@@ -23,6 +23,7 @@ const plainPaint = { title: String, dim: String, value: String };
  * @property {string} min '' when none
  * @property {string} max
  * @property {boolean} missing the value is n/a
+ * @property {'max'|'crit'|null} [level] the limit the value has reached
  */
 
 function widest(rows, field, floor = 0) {
@@ -32,7 +33,8 @@ function widest(rows, field, floor = 0) {
 /**
  * @param {{title: string, rows: BoxRow[], empty?: string}} item `empty`: what
  *   a box without rows says instead
- * @param {{title(t: string): string, dim(t: string): string, value(t: string): string}} [paint]
+ * @param {{title(t: string): string, dim(t: string): string, value(t: string): string,
+ *          level(t: string, level: string|null): string}} [paint]
  * @returns {import('./terminal_layout').LayoutItem}
  */
 function sensorBox({ title, rows, empty = '(no readings)' }, paint = plainPaint) {
@@ -50,7 +52,7 @@ function sensorBox({ title, rows, empty = '(no readings)' }, paint = plainPaint)
 
   function valueCell(row, brush) {
     const number = padStart(row.value, numberWidth);
-    const shown = row.missing ? brush.dim(number) : brush.value(number);
+    const shown = row.missing ? brush.dim(number) : row.level ? brush.level(number, row.level) : brush.value(number);
     const unit = unitWidth ? ` ${brush.dim(padEnd(row.unit, unitWidth))}` : '';
     return ' '.repeat(valueWidth - numberWidth - (unitWidth ? 1 + unitWidth : 0)) + shown + unit;
   }

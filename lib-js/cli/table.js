@@ -5,27 +5,31 @@
 const { formatReading } = require('../reading_format');
 const { unitForKey, isAsleep } = require('../sensor_metadata');
 const { displayOrder } = require('../display_order');
+const { limitLevel, paintLevel } = require('../limit_level');
 const { printable, displayWidth: width, padEnd, padStart } = require('./text_width');
 
-const plainPaint = { title: (t) => t, unit: (t) => t, missing: (t) => t };
+const plainPaint = { title: (t) => t, unit: (t) => t, missing: (t) => t, level: (t) => t };
 const colourPaint = {
   title: (t) => `\x1b[1m${t}\x1b[22m`,
   unit: (t) => `\x1b[2m${t}\x1b[22m`,
   missing: (t) => `\x1b[2m${t}\x1b[22m`,
+  level: paintLevel,
 };
 
 // One row per reading, in display order; `key` and `readingUnit` (the unit
 // the details give, which a Yes/No reading does not show) for callers that
-// add columns of their own. An item that sleeps has none: its one reading
-// says so, and emptyText shows it.
-function itemRows(readings, item) {
+// add columns of their own, and `level`, the limit the value has reached
+// (of `limits`, the item's from parseSensorLimits). An item that sleeps has
+// none: its one reading says so, and emptyText shows it.
+function itemRows(readings, item, limits) {
   if (readings === null || typeof readings !== 'object' || isAsleep(item, readings)) return [];
   return displayOrder(Object.keys(readings), item ? item.units.keys() : [])
     .filter((key) => key !== item?.suspendedKey)
     .map((key) => {
       const readingUnit = unitForKey(item, key);
       const { value, unit } = formatReading(readings[key], readingUnit);
-      return { key, readingUnit, label: printable(key), value: printable(value), unit: printable(unit), missing: value === 'n/a' };
+      const level = limitLevel(readings[key], Object.fromEntries(limits?.get(key)?.limits ?? []));
+      return { key, readingUnit, label: printable(key), value: printable(value), unit: printable(unit), missing: value === 'n/a', level };
     });
 }
 
@@ -47,7 +51,7 @@ function plainTable(title, rows, paint, empty) {
   const valueWidth = Math.max(0, ...rows.map((row) => width(row.value)));
   for (const row of rows) {
     const value = padStart(row.value, valueWidth);
-    const line = `  ${padEnd(row.label, labelWidth)}  ${row.missing ? paint.missing(value) : value}`;
+    const line = `  ${padEnd(row.label, labelWidth)}  ${row.missing ? paint.missing(value) : paint.level(value, row.level)}`;
     lines.push(row.unit ? `${line} ${paint.unit(row.unit)}` : line);
   }
   return lines.join('\n');
@@ -63,7 +67,7 @@ function boxTable(title, rows, paint, empty) {
   } else {
     columns = [
       column(widest('label'), (row) => padEnd(row.label, columns[0].width)),
-      column(widest('value'), (row) => (row.missing ? paint.missing : String)(padStart(row.value, columns[1].width))),
+      column(widest('value'), (row) => (row.missing ? paint.missing(padStart(row.value, columns[1].width)) : paint.level(padStart(row.value, columns[1].width), row.level))),
     ];
     // Values without metadata have no unit; an empty unit column is left out.
     if (rows.some((row) => row.unit)) {
@@ -83,10 +87,12 @@ function boxTable(title, rows, paint, empty) {
 /**
  * @param {object|null} snapshot the parsed status() text
  * @param {Map} metadata from parseSensorMetadata
- * @param {{box?: boolean, colour?: boolean}} [style]
+ * @param {{box?: boolean, colour?: boolean, limits?: Map}} [style] `limits`
+ *   from parseSensorLimits: with colour, a value at its max is amber, at its
+ *   crit red
  * @returns {string} the tables, blank-line separated, ending in a newline
  */
-function renderSnapshot(snapshot, metadata, { box = false, colour = false } = {}) {
+function renderSnapshot(snapshot, metadata, { box = false, colour = false, limits = new Map() } = {}) {
   const names = snapshot !== null && typeof snapshot === 'object' ? Object.keys(snapshot) : [];
   if (names.length === 0) return 'The sensor library reports no hardware.\n';
   const paint = colour ? colourPaint : plainPaint;
@@ -94,7 +100,7 @@ function renderSnapshot(snapshot, metadata, { box = false, colour = false } = {}
   return displayOrder(names, metadata.keys())
     .map((name) => {
       const item = metadata.get(name);
-      return table(itemTitle(name, item), itemRows(snapshot[name], item), paint, emptyText(snapshot[name], item));
+      return table(itemTitle(name, item), itemRows(snapshot[name], item, limits.get(name)), paint, emptyText(snapshot[name], item));
     })
     .join('\n\n') + '\n';
 }

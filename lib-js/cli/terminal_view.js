@@ -6,6 +6,7 @@
 const { formatReading } = require('../reading_format');
 const { Extremes } = require('../extremes');
 const { kOnOffUnit } = require('../units');
+const { paintLevel } = require('../limit_level');
 const { sensorBox, plainPaint } = require('./sensor_box');
 const { layoutFrame } = require('./terminal_layout');
 const { displayOrder } = require('../display_order');
@@ -18,9 +19,10 @@ const colourPaint = {
   title: (t) => `\x1b[1m${t}\x1b[22m`,
   dim: (t) => `\x1b[2m${t}\x1b[22m`,
   value: String,
+  level: paintLevel,
 };
 // Stale readings are greyed out, on top of the banner that says why.
-const staleColourPaint = { ...colourPaint, value: colourPaint.dim };
+const staleColourPaint = { ...colourPaint, value: colourPaint.dim, level: colourPaint.dim };
 const banner = (t) => `\x1b[7m${t}\x1b[27m`;
 
 function clock(ms) {
@@ -29,8 +31,8 @@ function clock(ms) {
 
 // The table's rows, with the minimum and maximum beside each value; those
 // of an on/off reading are kept as 0 and 1 and shown as No and Yes.
-function boxRows(readings, item, extremes, hardware) {
-  return itemRows(readings, item).map((row) => {
+function boxRows(readings, item, extremes, hardware, limits) {
+  return itemRows(readings, item, limits).map((row) => {
     const range = extremes.of(hardware, row.key);
     const unit = typeof readings[row.key] === 'string' ? kOnOffUnit : row.readingUnit;
     const shown = (number) => printable(formatReading(number, unit).value);
@@ -41,6 +43,7 @@ function boxRows(readings, item, extremes, hardware) {
 class TerminalView {
   #screen;
   #metadata;
+  #limits;
   #intervalSeconds;
   #colour;
   #now;
@@ -54,13 +57,16 @@ class TerminalView {
    * @param {object} options
    * @param {import('./terminal_screen').TerminalScreen} options.screen
    * @param {Map} options.metadata from parseSensorMetadata
+   * @param {Map} [options.limits] from parseSensorLimits: with colour, a
+   *   value at its max is amber, at its crit red
    * @param {number} options.intervalSeconds
    * @param {boolean} [options.colour]
    * @param {() => number} [options.now]
    */
-  constructor({ screen, metadata, intervalSeconds, colour = false, now = Date.now }) {
+  constructor({ screen, metadata, limits = new Map(), intervalSeconds, colour = false, now = Date.now }) {
     this.#screen = screen;
     this.#metadata = metadata;
+    this.#limits = limits;
     this.#intervalSeconds = intervalSeconds;
     this.#colour = colour;
     this.#now = now;
@@ -134,7 +140,7 @@ class TerminalView {
     const paint = this.#colour ? (this.#stale ? staleColourPaint : colourPaint) : plainPaint;
     return displayOrder(Object.keys(readings), this.#metadata.keys()).map((name) => {
       const item = this.#metadata.get(name);
-      const rows = boxRows(readings[name], item, this.#extremes, name);
+      const rows = boxRows(readings[name], item, this.#extremes, name, this.#limits.get(name));
       return sensorBox({ title: itemTitle(name, item), rows, empty: emptyText(readings[name], item) }, paint);
     });
   }

@@ -22,8 +22,8 @@ const details = JSON.stringify({
       name: 'chip',
       model: 'Model X',
       sensors: [
-        { label: 'Temp', key: 'Temp', category: 2, unit: '°C' },
-        { label: 'CPU', key: 'Fan CPU', category: 3, unit: 'RPM' },
+        { label: 'Temp', key: 'Temp', category: 2, unit: '°C', limits: { max: 80, crit: 95 } },
+        { label: 'CPU', key: 'Fan CPU', category: 3, unit: 'RPM', limits: {} },
         { label: 'Alarm', key: 'Alarm', category: 8, unit: 'Yes/No' },
       ],
     },
@@ -108,7 +108,16 @@ test('a page gets the history first, then each snapshot with the extremes', asyn
   assert.equal(hello.intervalMs, 50);
   assert.equal(hello.historyMs, 600000);
   assert.equal(hello.stale, null);
-  assert.deepEqual(hello.hardware, [{ name: 'chip', model: 'Model X', units: { Temp: '°C', 'Fan CPU': 'RPM', Alarm: 'Yes/No' } }]);
+  // The page orders items and sensors as the command does, by the details'
+  // order, and draws the limits of those that have any.
+  assert.deepEqual(hello.itemOrder, ['chip']);
+  assert.deepEqual(hello.hardware, [{
+    name: 'chip',
+    model: 'Model X',
+    units: { Temp: '°C', 'Fan CPU': 'RPM', Alarm: 'Yes/No' },
+    sensorOrder: ['Temp', 'Fan CPU', 'Alarm'],
+    limits: { Temp: { max: 80, crit: 95 } },
+  }]);
   const temps = hello.history.values.chip.Temp;
   assert.ok(temps.length >= 2, `history of ${temps.length}`);
   assert.equal(temps.length, hello.history.times.length);
@@ -273,6 +282,8 @@ test('every answer forbids other origins and sniffing; the files have their type
     ['/dashboard.js', /^text\/javascript/, /EventSource/],
     ['/units.js', /^text\/javascript/, /rigwatchUnits/],
     ['/reading_format.js', /^text\/javascript/, /formatReading/],
+    ['/display_order.js', /^text\/javascript/, /rigwatchOrder/],
+    ['/limit_level.js', /^text\/javascript/, /rigwatchLimits/],
     ['/dashboard.css', /^text\/css/, /prefers-color-scheme/],
     ['/uplot.js', /^text\/javascript/, /uPlot/],
     ['/uplot.css', /^text\/css/, /\.uplot/],
