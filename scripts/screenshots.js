@@ -8,7 +8,7 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..');
 const docs = path.join(root, 'docs');
 const shots = {
-  dashboard: () => require('./screenshots/dashboard').shootDashboard(path.join(docs, 'dashboard.png')),
+  dashboard: () => require('./screenshots/dashboard').shootDashboard(docs),
   terminal: () => require('./screenshots/terminal').shootTerminal(path.join(root, 'README.md')),
   command: () => require('./screenshots/command').shootCommand(path.join(root, 'README.md')),
 };

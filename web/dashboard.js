@@ -13,6 +13,9 @@
   const kWideGroups = 4;
   // Readings of one family from which on they are charted as a band.
   const kBandMembers = 8;
+  // How many times the readings' size a limit may be and still widen the
+  // chart's range to show it.
+  const kLimitReach = 4;
   const kRetryAfterCloseMs = 3000;
   const kPalette = ['#4e9af1', '#f28e2b', '#59a14f', '#e15759', '#b07aa1', '#76b7b2', '#edc948', '#ff9da7', '#9c755f', '#8cd17d'];
   // On/off states whose "on" is bad news.
@@ -86,8 +89,9 @@
 
   // ---- items, sensors and their groups ----
 
-  // suspendedKey: the snapshot key that says the item's device sleeps, null
-  // for one that has no power state.
+  // entry: the item as the hello names it, null for one only a snapshot
+  // does; its suspendedKey is the snapshot key that says the item's device
+  // sleeps, absent for one that has no power state.
   function createItem(name, entry) {
     const section = element('section', 'panel');
     const header = element('header', 'panel-head');
@@ -410,16 +414,21 @@
   }
 
   // The y range takes in the group's limits, so that their lines show how
-  // far the readings are from them.
+  // far the readings are from them; not one many times the readings' size,
+  // which some drivers give for a limit they leave unset (an NVMe drive's
+  // 65261.85 °C), and which would flatten the lines.
   function yScale(group) {
     const limits = group.limitLines.map(({ value }) => value);
-    if (group.unit === '%') return { range: (chart, min, max) => [0, Math.max(100, max ?? 0, ...limits)] };
+    const near = (min, max) => {
+      const size = Math.max(Math.abs(min ?? 0), Math.abs(max ?? 0));
+      return limits.filter((value) => min == null || Math.abs(value) <= kLimitReach * size);
+    };
+    if (group.unit === '%') return { range: (chart, min, max) => [0, Math.max(100, max ?? 0, ...near(min, max))] };
     if (limits.length === 0) return {};
     return {
       range: (chart, min, max) => {
-        const low = Math.min(min ?? Infinity, ...limits);
-        const high = Math.max(max ?? -Infinity, ...limits);
-        return uPlot.rangeNum(low, high, 0.1, true);
+        const shown = near(min, max);
+        return uPlot.rangeNum(Math.min(min ?? Infinity, ...shown), Math.max(max ?? -Infinity, ...shown), 0.1, true);
       },
     };
   }

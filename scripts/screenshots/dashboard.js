@@ -1,7 +1,8 @@
 'use strict';
-// docs/dashboard.png: headless chromium on the dashboard of `rigwatch serve`
-// over the Linux provider, on a fixture tree whose readings move for a while
-// first, so that the charts have a history to show.
+// docs/dashboard.png and docs/dashboard-phone.png: headless chromium on the
+// dashboard of `rigwatch serve` over the Linux provider, at a desktop's and
+// a phone's size, on a fixture tree whose readings move for a while first,
+// so that the charts have a history to show.
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -29,8 +30,14 @@ function startServe(env, libDir) {
   });
 }
 
-/** @param {string} outFile */
-async function shootDashboard(outFile) {
+// What each picture shows: the first screen of the page as it opens.
+const kViews = [
+  { name: 'dashboard.png', viewport: { width: 1600, height: 1000, deviceScaleFactor: 1 } },
+  { name: 'dashboard-phone.png', viewport: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true } },
+];
+
+/** @param {string} outDir where the pictures go */
+async function shootDashboard(outDir) {
   const fixture = movingAmdDesktop(kSeconds);
   const libDir = path.join(fixture.directory, 'libdir');
   fs.mkdirSync(path.join(libDir, 'lib'), { recursive: true });
@@ -47,12 +54,14 @@ async function shootDashboard(outFile) {
     process.stdout.write(`moving the fixture's readings for ${kSeconds} s…\n`);
     await new Promise((resolve) => setTimeout(resolve, kSeconds * 1000));
     clearInterval(mover);
-    const page = await browser.newPage();
-    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
-    await page.setViewport({ width: 1440, height: 900, deviceScaleFactor: 1 });
-    await page.goto(`http://127.0.0.1:${port}/`);
-    await page.waitForSelector('.status.live', { timeout: 5000 });
-    await page.screenshot({ path: outFile, fullPage: true });
+    for (const { name, viewport } of kViews) {
+      const page = await browser.newPage();
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+      await page.setViewport(viewport);
+      await page.goto(`http://127.0.0.1:${port}/`);
+      await page.waitForSelector('.status.live', { timeout: 5000 });
+      await page.screenshot({ path: path.join(outDir, name) });
+    }
   } finally {
     await browser.close();
     child.kill('SIGTERM');

@@ -65,8 +65,8 @@ test('npm pack ships both prebuilds and the Linux provider sources, and nothing 
     'CMakeLists.txt', 'src/node/module.cpp', 'include/rigwatch/sensor_library.h', 'providers/CMakeLists.txt', 'providers/linux/CMakeLists.txt',
     'providers/linux/provider.cpp', 'cmake/portable-linux.cmake', 'scripts/install.js', 'scripts/build.js', 'lib-js/cli/table.js', 'README.md',
     'monitoring/rigwatch-alerts.yml', 'monitoring/grafana-dashboard.json',
-    // The README's picture, which it names by a relative path.
-    'docs/dashboard.png']) {
+    // The README's pictures, which it names by a relative path.
+    'docs/dashboard.png', 'docs/dashboard-phone.png']) {
     assert.ok(shipped.includes(file), `${file} is shipped`);
   }
   const binaries = shipped.filter((file) => /\.(node|dll|so|exe)$/.test(file)).sort();
