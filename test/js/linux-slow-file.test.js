@@ -68,7 +68,19 @@ test('a file that never answers holds no status(), no deInit() and no init()', a
          watch.deInit();
          await watch.init(0);
          const again = await cores();
-         print({ again, parked: parked() });
+         // However often the new set reads, the file holds one thread: the
+         // one its read was left to, or a new one if that had just let go.
+         let mostParked = 0;
+         await until(async () => {
+           await cores();
+           mostParked = Math.max(mostParked, parked());
+           return parked() === 1;
+         });
+         for (let refresh = 0; refresh < 10; refresh++) {
+           await cores();
+           mostParked = Math.max(mostParked, parked());
+         }
+         print({ again, mostParked });
          watch.deInit();
          if (treeDescriptors() !== 0) throw new Error('deInit left files of the tree open');
 
@@ -92,7 +104,7 @@ test('a file that never answers holds no status(), no deInit() and no init()', a
     assert.ok(fresh.agedAfterMs >= 1500, `aged out after ${fresh.agedAfterMs} ms`);
 
     assert.equal(reinit.again['Core 0'], 61);
-    assert.equal(reinit.parked, 1, 'the new set takes back the read in progress');
+    assert.equal(reinit.mostParked, 1);
     assert.deepEqual(released, { released: true });
   } finally {
     // A reader the child left parked has gone with it.
