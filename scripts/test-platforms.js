@@ -110,8 +110,11 @@ function arm64Suite() {
 
   const tree = path.join(scratch, 'arm64-tree');
   for (const file of runOrExit('git', ['ls-files', '-z']).split('\0').filter(Boolean)) {
-    fs.mkdirSync(path.dirname(path.join(tree, file)), { recursive: true });
-    fs.copyFileSync(path.join(root, file), path.join(tree, file));
+    const [source, copy] = [path.join(root, file), path.join(tree, file)];
+    fs.mkdirSync(path.dirname(copy), { recursive: true });
+    // The fixture trees hold sysfs's links as links.
+    if (fs.lstatSync(source).isSymbolicLink()) fs.symlinkSync(fs.readlinkSync(source), copy);
+    else fs.copyFileSync(source, copy);
   }
   fs.symlinkSync(path.join(root, 'node_modules'), path.join(tree, 'node_modules'));
   const buildDir = 'build-arm64-suite';
