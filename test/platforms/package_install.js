@@ -45,12 +45,33 @@ function toolchainFreePath(dir, node) {
 
 /**
  * The tarball npm test:platforms packed (RIGWATCH_PACKED_TARBALL), else one
- * packed now into dir.
+ * packed now into dir. Packing remakes prebuilds/, so files run side by side
+ * by node --test pack one at a time.
  */
+const kPackingMs = 10 * 60 * 1000;
+
 function packedTarball(dir) {
   if (process.env.RIGWATCH_PACKED_TARBALL) return process.env.RIGWATCH_PACKED_TARBALL;
-  const [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', dir], { cwd: root }));
-  return path.join(dir, packed.filename);
+  const lock = path.join(root, 'build', '.packing');
+  fs.mkdirSync(path.dirname(lock), { recursive: true });
+  const sleeper = new Int32Array(new SharedArrayBuffer(4));
+  for (;;) {
+    try {
+      fs.mkdirSync(lock);
+      break;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      // Left by a run that was killed while it packed.
+      if (Date.now() - fs.statSync(lock).mtimeMs > kPackingMs) fs.rmdirSync(lock);
+      else Atomics.wait(sleeper, 0, 0, 200);
+    }
+  }
+  try {
+    const [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', dir], { cwd: root }));
+    return path.join(dir, packed.filename);
+  } finally {
+    fs.rmdirSync(lock);
+  }
 }
 
 /** Installs the tarball into dir/consumer with the tools given as the whole PATH; returns npm's output and the project. */
