@@ -23,5 +23,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 
 # nlohmann/json is header-only; the host's copy serves, through a package of
 # our own (see there).
-set(nlohmann_json_DIR "${CMAKE_CURRENT_LIST_DIR}/mingw-w64/nlohmann_json" CACHE PATH
+set(nlohmann_json_DIR "${CMAKE_CURRENT_LIST_DIR}/cross/nlohmann_json" CACHE PATH
     "nlohmann/json for the mingw-w64 build" FORCE)

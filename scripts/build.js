@@ -2,7 +2,9 @@
 // Builds the addon and the providers with cmake-js: the source build of
 // npm install (scripts/install.js) and of the tests. A missing prerequisite
 // ends the build with one line that names what to install. With --windows it
-// cross-builds them for node.exe with mingw-w64 into build-windows/Release.
+// cross-builds them for node.exe with mingw-w64 into build-windows/Release;
+// with --arm64, for Linux on arm64 with g++-aarch64-linux-gnu into
+// build-arm64/Release.
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 
@@ -21,9 +23,14 @@ if (!has('cmake')) {
   fail('rigwatch: missing prerequisite: cmake; install it (Debian/Ubuntu: apt-get install cmake)');
 }
 const windows = process.argv.includes('--windows');
+const arm64 = process.argv.includes('--arm64');
 if (windows) {
   if (!has('x86_64-w64-mingw32-g++-posix')) {
     fail('rigwatch: missing prerequisite: mingw-w64; install it (Debian/Ubuntu: apt-get install mingw-w64)');
+  }
+} else if (arm64) {
+  if (!has('aarch64-linux-gnu-g++')) {
+    fail('rigwatch: missing prerequisite: g++ for arm64; install it (Debian/Ubuntu: apt-get install g++-aarch64-linux-gnu)');
   }
 } else {
   const compilers = [process.env.CXX, 'c++', 'g++', 'clang++'].filter(Boolean);
@@ -64,9 +71,14 @@ const windowsOptions = [
   `--CDCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'toolchain-mingw-w64.cmake')}`,
   `--CDCMAKE_RUNTIME_OUTPUT_DIRECTORY=${path.join(root, 'build-windows', 'Release')}`,
 ];
+const arm64Options = [
+  '--out', 'build-arm64',
+  `--CDCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'toolchain-aarch64-linux-gnu.cmake')}`,
+];
 const options = [
   ...(windows ? windowsOptions : []),
-  ...process.argv.slice(2).filter((option) => option !== '--windows'),
+  ...(arm64 ? arm64Options : []),
+  ...process.argv.slice(2).filter((option) => option !== '--windows' && option !== '--arm64'),
 ];
 cmakeJsStep('configure', options);
 cmakeJsStep('build', options.filter((option) => !option.startsWith('--CD')));

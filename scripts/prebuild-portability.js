@@ -6,16 +6,19 @@
 // (Bun and Deno have no libuv or V8 to give); the Windows addon no DLL of the
 // mingw-w64 runtime, which a Windows machine does not have. (The Windows
 // addon imports its host through an import library of Node-API's own list,
-// so anything else would not link.)
+// so anything else would not link.) A cross-built Linux binary is read with
+// the cross binutils, named by their prefix (aarch64-linux-gnu-).
 const { spawnSync } = require('node:child_process');
 
 const kNewestGlibc = [2, 34];
 const kWindowsRuntimeDlls = /^(libstdc\+\+|libgcc_s|libwinpthread)[-\w]*\.dll$/i;
 
-function objdump(args, file) {
-  const run = spawnSync('objdump', [...args, file], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
-  if (run.error) throw new Error(`rigwatch: cannot run objdump (Debian/Ubuntu: apt-get install binutils): ${run.error.message}`);
-  if (run.status !== 0) throw new Error(`rigwatch: objdump ${args.join(' ')} ${file} failed: ${run.stderr.trim()}`);
+function binutil(tool, args, file, prefix) {
+  const command = `${prefix}${tool}`;
+  const run = spawnSync(command, [...args, file], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  const debian = prefix ? `binutils-${prefix.slice(0, -1)}` : 'binutils';
+  if (run.error) throw new Error(`rigwatch: cannot run ${command} (Debian/Ubuntu: apt-get install ${debian}): ${run.error.message}`);
+  if (run.status !== 0) throw new Error(`rigwatch: ${command} ${args.join(' ')} ${file} failed: ${run.stderr.trim()}`);
   return run.stdout;
 }
 
@@ -24,9 +27,9 @@ function isNewer([major, minor], [newestMajor, newestMinor]) {
 }
 
 /** The symbol versions of a Linux shared library that rule out a glibc 2.34 system, one text each. */
-function linuxProblems(file) {
+function linuxProblems(file, prefix = '') {
   const problems = new Set();
-  for (const [, name, version] of objdump(['-T'], file).matchAll(/\((GLIBC|GLIBCXX|CXXABI)_([\d.]+)\)/g)) {
+  for (const [, name, version] of binutil('objdump', ['-T'], file, prefix).matchAll(/\((GLIBC|GLIBCXX|CXXABI)_([\d.]+)\)/g)) {
     if (name !== 'GLIBC') {
       problems.add(`${name}_${version} (libstdc++ is not linked in)`);
       continue;
@@ -44,11 +47,8 @@ const kNodeApi = /^(napi|node_api)_\w+$/;
 const kCRuntime = /@(GLIBC|GCC)_[\d.]+$/;
 
 /** What a Linux addon imports that is neither Node-API nor the C runtime, one text each. */
-function hostImportProblems(file) {
-  const run = spawnSync('nm', ['-D', '--undefined-only', file], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
-  if (run.error) throw new Error(`rigwatch: cannot run nm (Debian/Ubuntu: apt-get install binutils): ${run.error.message}`);
-  if (run.status !== 0) throw new Error(`rigwatch: nm -D --undefined-only ${file} failed: ${run.stderr.trim()}`);
-  return run.stdout
+function hostImportProblems(file, prefix = '') {
+  return binutil('nm', ['-D', '--undefined-only'], file, prefix)
     .split('\n')
     .map((line) => line.trim().split(/\s+/))
     .filter(([type]) => type === 'U')
@@ -59,7 +59,7 @@ function hostImportProblems(file) {
 
 /** The mingw-w64 runtime DLLs a Windows binary imports, one text each. */
 function windowsProblems(file) {
-  return [...objdump(['-p'], file).matchAll(/^\s*DLL Name: (\S+)/gm)]
+  return [...binutil('objdump', ['-p'], file, '').matchAll(/^\s*DLL Name: (\S+)/gm)]
     .map(([, dll]) => dll)
     .filter((dll) => kWindowsRuntimeDlls.test(dll))
     .map((dll) => `imports ${dll} (the mingw-w64 runtime is not linked in)`);

@@ -7,6 +7,9 @@
 //                          system (build-prebuild/); the folder is a working
 //                          directory whose init finds the provider, for when
 //                          the install script did not run
+//   prebuilds/linux-arm64/ the same for Linux on arm64, cross-built with
+//                          g++-aarch64-linux-gnu (build-arm64/) and checked
+//                          with its binutils
 //   prebuilds/win32-x64/   addon.node cross-built with mingw-w64, its runtime
 //                          linked in (the build npm run test:windows uses,
 //                          build-windows/)
@@ -21,6 +24,7 @@ const { linuxProblems, hostImportProblems, windowsProblems } = require('./prebui
 
 const root = path.resolve(__dirname, '..');
 const build = path.join(__dirname, 'build.js');
+const kArm64Binutils = 'aarch64-linux-gnu-';
 
 function fail(line) {
   console.error(line);
@@ -28,7 +32,7 @@ function fail(line) {
 }
 
 if (process.platform !== 'linux' || process.arch !== 'x64') {
-  fail(`rigwatch: the prebuilds are made on Linux x64 (with mingw-w64 for Windows), not on ${process.platform}-${process.arch}`);
+  fail(`rigwatch: the prebuilds are made on Linux x64 (with cross compilers for arm64 and Windows), not on ${process.platform}-${process.arch}`);
 }
 
 function runBuild(args) {
@@ -42,6 +46,16 @@ const targets = [
     from: path.join(root, 'build-prebuild', 'Release'),
     files: { 'addon.node': 'addon.node', 'Corvane64.dll': path.join('lib', 'Corvane64.dll') },
     problems: (file) => [...linuxProblems(file), ...(file.endsWith('.node') ? hostImportProblems(file) : [])],
+  },
+  {
+    name: 'linux-arm64',
+    buildArgs: ['--arm64', '--CDRIGWATCH_PORTABLE_LINUX=ON'],
+    from: path.join(root, 'build-arm64', 'Release'),
+    files: { 'addon.node': 'addon.node', 'Corvane64.dll': path.join('lib', 'Corvane64.dll') },
+    problems: (file) => [
+      ...linuxProblems(file, kArm64Binutils),
+      ...(file.endsWith('.node') ? hostImportProblems(file, kArm64Binutils) : []),
+    ],
   },
   {
     name: 'win32-x64',

@@ -56,7 +56,7 @@ test.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
 // Linux only, by test/js/platforms.js: the default library it runs is our
 // Linux provider.
-test('npm pack ships both prebuilds and the Linux provider sources, and nothing of the tests', {
+test('npm pack ships the three prebuilds and the Linux provider sources, and nothing of the tests', {
   timeout: 10 * 60 * 1000,
 }, () => {
   [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', work], { cwd: root }));
@@ -70,8 +70,8 @@ test('npm pack ships both prebuilds and the Linux provider sources, and nothing 
     assert.ok(shipped.includes(file), `${file} is shipped`);
   }
   const binaries = shipped.filter((file) => /\.(node|dll|so|exe)$/.test(file)).sort();
-  assert.deepEqual(binaries, ['prebuilds/linux-x64/addon.node', 'prebuilds/linux-x64/lib/Corvane64.dll',
-    'prebuilds/win32-x64/addon.node']);
+  assert.deepEqual(binaries, ['prebuilds/linux-arm64/addon.node', 'prebuilds/linux-arm64/lib/Corvane64.dll',
+    'prebuilds/linux-x64/addon.node', 'prebuilds/linux-x64/lib/Corvane64.dll', 'prebuilds/win32-x64/addon.node']);
   const unwanted = shipped.filter((file) =>
     /^(build[^/]*|lib|test|bench|node_modules|\.ci|\.cache|providers\/scripted)\//.test(file) ||
     /^scripts\/(test|prebuild\.js|sanitizers)/.test(file));
@@ -141,16 +141,25 @@ test('installed without a compiler, the package loads its prebuild and runs the 
 });
 
 test('the shipped Linux binaries need glibc 2.34 at most and no libstdc++; the Windows addon no mingw-w64 DLL', () => {
-  for (const file of ['addon.node', path.join('lib', 'Corvane64.dll')]) {
-    assert.deepEqual(linuxProblems(path.join(installed, 'prebuilds', 'linux-x64', file)), [], file);
+  for (const [target, binutils] of [['linux-x64', ''], ['linux-arm64', 'aarch64-linux-gnu-']]) {
+    for (const file of ['addon.node', path.join('lib', 'Corvane64.dll')]) {
+      assert.deepEqual(linuxProblems(path.join(installed, 'prebuilds', target, file), binutils), [], `${target}/${file}`);
+    }
   }
   assert.deepEqual(windowsProblems(path.join(installed, 'prebuilds', 'win32-x64', 'addon.node')), []);
   // The check sees what it is for: the source build links libstdc++.
   assert.match(linuxProblems(path.join(root, 'build', 'Release', 'addon.node')).join('\n'), /^GLIBCXX_/m);
+  // and, read with the cross binutils, an arm64 library linked the default way.
+  const source = path.join(work, 'uses_libstdcxx.cpp');
+  const library = path.join(work, 'uses_libstdcxx-arm64.so');
+  fs.writeFileSync(source, '#include <string>\nstd::string name(const char *text) { return text; }\n');
+  run('aarch64-linux-gnu-g++', ['-shared', '-fPIC', '-o', library, source]);
+  assert.match(linuxProblems(library, 'aarch64-linux-gnu-').join('\n'), /^GLIBCXX_/m);
 });
 
 test('the shipped Linux addon imports nothing of its host but Node-API', () => {
   assert.deepEqual(hostImportProblems(path.join(installed, 'prebuilds', 'linux-x64', 'addon.node')), []);
+  assert.deepEqual(hostImportProblems(path.join(installed, 'prebuilds', 'linux-arm64', 'addon.node'), 'aarch64-linux-gnu-'), []);
   // The check sees what it is for: a library that calls into libuv.
   const source = path.join(work, 'uses_libuv.c');
   const library = path.join(work, 'uses_libuv.so');

@@ -33,6 +33,12 @@ const exporterNeeds = {
 
 const noThreadCpuTime = "a thread's own CPU time is read from /proc/thread-self, which Linux alone has";
 
+// What the suite cannot do when its node runs under qemu-user, as npm run
+// test:platforms runs it for arm64 (RIGWATCH_TEST_EMULATED).
+const emulatedCannot = {
+  threadCpuTime: "a thread's CPU time under qemu-user counts the translation of its code, many times the work itself",
+};
+
 const platforms = {
   linux: {
     skip: {},
@@ -84,6 +90,9 @@ function testFiles(name = process.platform) {
 // For a test's skip option: false when the platform can do what the test
 // needs, otherwise the reason it cannot.
 function cannot(capability, name = process.platform) {
+  if (name === process.platform && process.env.RIGWATCH_TEST_EMULATED && emulatedCannot[capability]) {
+    return emulatedCannot[capability];
+  }
   return platform(name).cannot[capability] || false;
 }
 
