@@ -19,6 +19,7 @@ const { scenario } = require('./lib/scenarios');
 const { scrapeRow } = require('./lib/scrape');
 const { pipeliningRow } = require('./lib/pipelining');
 const { eventsReconnectRow } = require('./lib/events_reconnect');
+const { prometheusScrapeRows } = require('./lib/prometheus_scrape');
 const { summary, median, pairedRatio } = require('./lib/stats');
 const { formatTable } = require('./lib/table');
 
@@ -38,6 +39,7 @@ const settings = {
     linuxStatus: { warmup: 20, warmupMs: 300, calls: 300 },
     linuxMemory: { calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 1 },
     scrape: { rounds: 7, warmup: 50, calls: 200 },
+    prometheusScrape: { seconds: 30, warmupSeconds: 5 },
     pipelining: { runs: 3, seconds: 10, warmup: 5 },
     eventsReconnect: { items: 157, historySeconds: 600, clients: 16, settleMs: 1000, rounds: 5, warmup: 10, calls: 60 },
     deInit: { initializeMs: 3000, runs: 7 },
@@ -54,6 +56,7 @@ const settings = {
     linuxStatus: { warmup: 1, calls: 2 },
     linuxMemory: { calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
     scrape: { rounds: 1, warmup: 1, calls: 2 },
+    prometheusScrape: { seconds: 2, warmupSeconds: 1 },
     pipelining: { runs: 1, seconds: 1, warmup: 1 },
     eventsReconnect: { items: 2, historySeconds: 5, clients: 16, settleMs: 50, rounds: 1, warmup: 1, calls: 3 },
     deInit: { initializeMs: 200, runs: 1 },
@@ -61,7 +64,7 @@ const settings = {
 };
 
 const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-config', 'linux-slow-file',
-  'concurrency', 'memory', 'linux-memory', 'scrape', 'pipelining', 'events-reconnect', 'deinit'];
+  'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'events-reconnect', 'deinit'];
 
 function parseArguments(argv) {
   const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json'), only: new Set(kRows) };
@@ -482,6 +485,10 @@ async function main() {
     if (wanted('memory')) rows.push(await memoryRow(config.memory));
     if (wanted('linux-memory')) rows.push(await linuxMemoryRow(config.linuxMemory, trees[0]));
     if (wanted('scrape')) rows.push(await scrapeRow(config.scrape));
+    if (wanted('prometheus-scrape')) {
+      step(`one Prometheus scraping rigwatch serve and node_exporter every second for ${config.prometheusScrape.seconds} s`);
+      rows.push(...(await prometheusScrapeRows(config.prometheusScrape, scratch)));
+    }
     if (wanted('pipelining')) rows.push(await pipeliningRow(config.pipelining));
     if (wanted('events-reconnect')) {
       step(`scrapes while ${config.eventsReconnect.clients} clients reconnect to /events`);

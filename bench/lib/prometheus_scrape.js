@@ -1,0 +1,226 @@
+'use strict';
+// What a scrape of `rigwatch serve` costs as Prometheus itself measures it
+// (its scrape_duration_seconds: the request, the body read and parsed, the
+// samples stored), against node_exporter's hwmon collector on the same
+// tree (the largest fixture, a real machine's), both scraped every second
+// by one Prometheus in the same run, so that the machine, the Prometheus
+// and the seconds are the same for both.
+//
+// Each entry of kTargets is one `rigwatch serve` process and one job of
+// that Prometheus, and gives one row: its own arguments and the job's own
+// scrape settings (a scheme, tls_config, basic_auth) beside the defaults.
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const path = require('node:path');
+const { once } = require('node:events');
+const { setTimeout: sleep } = require('node:timers/promises');
+const { root, buildDir } = require('../../test/js/helpers/child');
+const { toolEnv } = require('../../test/js/helpers/serve');
+
+const linuxProvider = path.join(buildDir, 'Corvane64.dll');
+const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
+const command = path.join(root, 'bin', 'rigwatch.js');
+
+const kFigure = 'scrape time in Prometheus';
+const kFloorJob = 'node_exporter';
+// Prometheus takes up new targets at most every 5 s; both must have been
+// scraped for `warmupSeconds` before the window starts.
+const kStartupMs = 20000;
+
+/**
+ * @type {{job: string, setup: string, args: string[], scrape: object, maxRatio: number|null}[]}
+ *   args: after `rigwatch serve --listen 127.0.0.1:0`; scrape: keys of the
+ *   job's scrape_config; maxRatio: the target against node_exporter, null
+ *   for a figure only reported
+ */
+const kTargets = [
+  { job: 'rigwatch', setup: 'rigwatch serve, TLS off', args: [], scrape: {}, maxRatio: 0.1 },
+];
+
+const treeEnv = {
+  RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
+  RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
+  RIGWATCH_SENSORS_CONFIG: 'none',
+};
+
+async function freePort() {
+  const probe = net.createServer().listen(0, '127.0.0.1');
+  await once(probe, 'listening');
+  const { port } = probe.address();
+  probe.close();
+  await once(probe, 'close');
+  return port;
+}
+
+function get(port, urlPath) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: urlPath, agent: false }, (response) => {
+      let body = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => { body += chunk; });
+      response.on('end', () => resolve({ status: response.statusCode, body }));
+    }).on('error', reject);
+  });
+}
+
+/** A child process whose stderr is kept for the error that names it. */
+function start(executable, args, env) {
+  const child = spawn(executable, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const running = { child, stdout: '', stderr: '', exited: once(child, 'exit') };
+  child.stdout.setEncoding('utf8').on('data', (chunk) => { running.stdout += chunk; });
+  child.stderr.setEncoding('utf8').on('data', (chunk) => { running.stderr += chunk; });
+  return running;
+}
+
+async function stop({ child, exited }) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  await exited;
+}
+
+async function until(what, running, check) {
+  for (const deadline = performance.now() + kStartupMs; performance.now() < deadline; await sleep(100)) {
+    if (running.child.exitCode !== null) break;
+    const value = await check().catch(() => null);
+    if (value) return value;
+  }
+  throw new Error(`${what} did not come up: ${running.stderr.trim()}`);
+}
+
+async function startServe(target) {
+  const running = start(process.execPath, [command, 'serve', '--listen', '127.0.0.1:0', ...target.args], { ...process.env, ...treeEnv });
+  const port = await until(`rigwatch serve (${target.job})`, running, async () => {
+    const match = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(running.stdout);
+    return match && /the sensor library is ready/.test(running.stdout) ? Number(match[1]) : null;
+  });
+  return Object.assign(running, { port });
+}
+
+async function startNodeExporter() {
+  const port = await freePort();
+  const running = start('prometheus-node-exporter', [
+    '--collector.disable-defaults',
+    '--collector.hwmon',
+    `--path.sysfs=${path.join(fixture, 'sys')}`,
+    `--web.listen-address=127.0.0.1:${port}`,
+  ], toolEnv());
+  await until('node_exporter', running, async () => (await get(port, '/metrics')).status === 200);
+  return Object.assign(running, { port });
+}
+
+// JSON is YAML, so the configuration is written as the object it is.
+function prometheusConfig(jobs) {
+  return JSON.stringify({
+    global: { scrape_interval: '1s', scrape_timeout: '1s' },
+    scrape_configs: jobs.map(({ job, port, scrape }) => ({
+      job_name: job,
+      static_configs: [{ targets: [`127.0.0.1:${port}`] }],
+      ...scrape,
+    })),
+  });
+}
+
+async function query(port, expression, time) {
+  const response = await get(port, `/api/v1/query?query=${encodeURIComponent(expression)}&time=${time}`);
+  if (response.status !== 200) throw new Error(`Prometheus answered ${response.status} to ${expression}: ${response.body}`);
+  return JSON.parse(response.body).data.result;
+}
+
+// Every job's scrape durations over the window that ends at `time` (s since
+// the epoch), in us: the median as Prometheus gives it, the lowest and the
+// highest, and every sample as a run.
+async function durations(port, jobs, seconds, time) {
+  const out = {};
+  for (const job of jobs) {
+    const selector = `scrape_duration_seconds{job=${JSON.stringify(job)}}[${seconds}s]`;
+    const [median] = await query(port, `quantile_over_time(0.5, ${selector})`, time);
+    const [samples] = await query(port, selector, time);
+    if (!median || !samples) throw new Error(`Prometheus holds no scrape of ${job}`);
+    const runs = samples.values.map(([, value]) => Number(value) * 1e6);
+    out[job] = { median: Number(median.value[1]) * 1e6, min: Math.min(...runs), max: Math.max(...runs), runs };
+  }
+  return out;
+}
+
+async function measure(config, scratch) {
+  const started = [];
+  try {
+    const floor = await startNodeExporter();
+    started.push(floor);
+    const jobs = [{ job: kFloorJob, port: floor.port, scrape: {} }];
+    for (const target of kTargets) {
+      const serve = await startServe(target);
+      started.push(serve);
+      jobs.push({ job: target.job, port: serve.port, scrape: target.scrape });
+    }
+    const folder = path.join(scratch, 'prometheus');
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, 'prometheus.yml'), prometheusConfig(jobs));
+    const prometheusPort = await freePort();
+    const prometheus = start('prometheus', [
+      `--config.file=${path.join(folder, 'prometheus.yml')}`,
+      `--storage.tsdb.path=${path.join(folder, 'data')}`,
+      `--web.listen-address=127.0.0.1:${prometheusPort}`,
+      '--log.level=warn',
+    ], toolEnv());
+    started.push(prometheus);
+    const names = jobs.map(({ job }) => job);
+    const everyJob = `count(count_over_time(up[${config.warmupSeconds}s]) >= ${config.warmupSeconds}) == ${names.length}`;
+    await until('Prometheus scraping every job', prometheus, async () => (await query(prometheusPort, everyJob, Date.now() / 1000)).length);
+    const windowStart = Date.now();
+    await sleep(config.seconds * 1000);
+    // Past the window's last scrape by a little, so that it is stored.
+    await sleep(100);
+    const stats = await durations(prometheusPort, names, config.seconds, (windowStart + config.seconds * 1000) / 1000);
+    const up = await query(prometheusPort, 'up', Date.now() / 1000);
+    const down = up.filter((series) => series.value[1] !== '1').map((series) => series.metric.job);
+    if (down.length) throw new Error(`Prometheus reports ${down.join(', ')} down`);
+    return stats;
+  } finally {
+    for (const running of started.reverse()) await stop(running);
+  }
+}
+
+const installed = (program) => !spawnSync(program, ['--version'], { env: toolEnv(), stdio: 'ignore' }).error;
+
+function missing() {
+  if (!fs.existsSync(linuxProvider)) return 'not measured: no Linux provider in this build';
+  if (!installed('prometheus')) return 'not measured: no prometheus (Debian package prometheus)';
+  if (!installed('prometheus-node-exporter')) return 'not measured: no node_exporter (Debian package prometheus-node-exporter)';
+  return null;
+}
+
+/**
+ * @param {{seconds: number, warmupSeconds: number}} config
+ * @param {string} scratch a folder for Prometheus's configuration and storage
+ */
+async function prometheusScrapeRows(config, scratch) {
+  const rowOf = (target) => ({
+    figure: kFigure,
+    setup: `${target.setup}, against node_exporter's hwmon collector; intel-workstation, every 1 s for ${config.seconds} s`,
+    unit: 'us',
+    value: null,
+    floor: null,
+    ratio: null,
+    target: target.maxRatio === null ? { text: 'none (reported)', holds: null } : { text: `<= ${target.maxRatio} x floor`, holds: null },
+  });
+  const note = missing();
+  if (note) return kTargets.map((target) => ({ ...rowOf(target), note }));
+  const stats = await measure(config, scratch);
+  const floor = stats[kFloorJob];
+  return kTargets.map((target) => {
+    const row = rowOf(target);
+    const value = stats[target.job];
+    const ratio = value.median / floor.median;
+    return {
+      ...row,
+      value,
+      floor: { what: "node_exporter's scrape, same Prometheus and seconds", ...floor },
+      ratio,
+      target: { ...row.target, holds: target.maxRatio === null ? null : ratio <= target.maxRatio },
+    };
+  });
+}
+
+module.exports = { prometheusScrapeRows };
