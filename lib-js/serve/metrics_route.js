@@ -11,7 +11,15 @@ const zlib = require('node:zlib');
 const { plainResponse } = require('./server');
 const { createExposition } = require('../exposition');
 
-const gzip = promisify(zlib.gzip);
+// Bodies up to this size are compressed on the JavaScript thread: a few
+// kilobytes take tens of microseconds there, while zlib's asynchronous call
+// waits for a thread of the pool and for the loop to hear back from it,
+// which after a second of idling between scrapes costs most of a
+// millisecond. Past it (half a millisecond of compressing, a machine with
+// thousands of sensors) the pool does it and the loop stays free.
+const kSyncGzipBytes = 64 * 1024;
+const gzipInPool = promisify(zlib.gzip);
+const gzip = (text) => (text.length <= kSyncGzipBytes ? zlib.gzipSync(text) : gzipInPool(text));
 
 // What a scrape waits when Prometheus sends no timeout header.
 const kDefaultScrapeTimeoutMs = 10000;

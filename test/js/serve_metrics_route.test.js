@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { once } = require('node:events');
+const zlib = require('node:zlib');
 const { createMetricsRoute } = require('../../lib-js/serve/metrics_route');
 const { createHttpServer } = require('../../lib-js/serve/server');
 const { createExposition } = require('../../lib-js/exposition');
@@ -71,4 +72,21 @@ test('new limits are rendered even while the snapshot stays the same', async (t)
   assert.deepEqual(await limitOf(), ['rigwatch_sensor_limit_celsius{hardware="chip",sensor="Temp",limit="max"} 80']);
   limits = parseSensorLimits(detailsWithMax(85));
   assert.deepEqual(await limitOf(), ['rigwatch_sensor_limit_celsius{hardware="chip",sensor="Temp",limit="max"} 85']);
+});
+
+test('a gzip scrape unzips to the exposition, for a body compressed on the thread and one compressed in the pool', async (t) => {
+  const line = (i) => `rigwatch_sensor_celsius{hardware="chip",sensor="Temp ${i}"} ${40 + (i % 7)}\n`;
+  for (const samples of [3, 5000]) {
+    const text = Array.from({ length: samples }, (_, i) => line(i)).join('');
+    const snapshot = { text: '{}', readings: {}, takenAt: Date.now(), durationMs: 1 };
+    const exposition = { contentType: 'text/plain; version=0.0.4; charset=utf-8', render: async () => text };
+    const server = createHttpServer([createMetricsRoute({ source: { read: async () => snapshot }, exposition })]);
+    server.listen(0, '127.0.0.1');
+    await once(server, 'listening');
+    t.after(() => server.close());
+    const answer = await request(server.address().port, '/metrics', { headers: { 'Accept-Encoding': 'gzip' } });
+    assert.equal(answer.headers['content-encoding'], 'gzip', `${text.length} bytes`);
+    assert.equal(Number(answer.headers['content-length']), answer.body.length);
+    assert.equal(zlib.gunzipSync(answer.body).toString(), text, `${text.length} bytes`);
+  }
 });
