@@ -38,7 +38,16 @@ const scrape = (port) => new Promise((resolve, reject) => {
     const head = received.subarray(0, end).toString('latin1');
     if (!head.startsWith('HTTP/1.1 200 ')) return done(new Error(head.split('\\r\\n')[0]));
     const length = Number(/\\r\\ncontent-length: *(\\d+)/i.exec(head)[1]);
-    if (received.length - end - 4 >= length) done(null, length);
+    if (received.length - end - 4 < length) return;
+    // The server closes a connection after its thousandth answer, which
+    // says so; the next scrape opens another, as Prometheus does.
+    if (/\\r\\nconnection: *close/i.test(head)) {
+      done(null, length);
+      socket.destroy();
+      socket = null;
+      return;
+    }
+    done(null, length);
   };
   const done = (error, bytes) => {
     socket.off('data', onData);
@@ -75,7 +84,7 @@ const meanMicroseconds = async (calls, call) => {
     out.status.push(await meanMicroseconds(config.calls, () => watch.status()));
     out.scrape.push(await meanMicroseconds(config.calls, () => scrape(port)));
   }
-  socket.destroy();
+  socket?.destroy();
   server.close();
   watch.deInit();
   print(out);
