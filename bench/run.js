@@ -524,6 +524,15 @@ async function main() {
           ` (median over ${concurrent.cppFourThreadsPerCall.runs.length} runs)\n`,
       );
     }
+    const scraped = rows.find((row) => row.emptyScrape);
+    if (scraped) {
+      const ms = (us) => `${(us / 1000).toFixed(2)} ms`;
+      process.stdout.write(
+        `Scrape time in Prometheus: a scrape that carries nothing (node_exporter with no collector) ${ms(scraped.emptyScrape.median)}` +
+          ` in the same run; above it, ${scraped.setup.split(',')[0]} ${ms(scraped.value.median - scraped.emptyScrape.median)},` +
+          ` node_exporter's hwmon collector ${ms(scraped.floor.median - scraped.emptyScrape.median)}\n`,
+      );
+    }
     const memoryRowResult = rows.find((row) => row.figure === 'memory');
     if (memoryRowResult) {
       const second = memoryRowResult.samples[0][1]?.calls;

@@ -8,7 +8,8 @@
 //
 // Each entry of kTargets is one `rigwatch serve` process and one job of
 // that Prometheus, and gives one row: its own arguments and the job's own
-// scrape settings (a scheme, tls_config, basic_auth) beside the defaults.
+// scrape settings (a scheme, tls_config, basic_auth) beside the defaults,
+// made in a folder of its own for the files they name.
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
@@ -24,19 +25,27 @@ const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation'
 const command = path.join(root, 'bin', 'rigwatch.js');
 
 const kFigure = 'scrape time in Prometheus';
-const kFloorJob = 'node_exporter';
+// The floor, and beside it what Prometheus takes for a scrape that carries
+// nothing (node_exporter with no collector and none of its own metrics):
+// on a virtual machine, every process asleep for the second between two
+// scrapes, that alone is most of a millisecond.
+const kNodeExporters = {
+  node_exporter: ['--collector.disable-defaults', '--collector.hwmon', `--path.sysfs=${path.join(fixture, 'sys')}`],
+  empty: ['--collector.disable-defaults', '--web.disable-exporter-metrics'],
+};
 // Prometheus takes up new targets at most every 5 s; both must have been
 // scraped for `warmupSeconds` before the window starts.
 const kStartupMs = 20000;
 
 /**
- * @type {{job: string, setup: string, args: string[], scrape: object, maxRatio: number|null}[]}
+ * @type {{job: string, setup: string, maxRatio: number|null,
+ *         options(folder: string): {args: string[], scrape: object}}[]}
  *   args: after `rigwatch serve --listen 127.0.0.1:0`; scrape: keys of the
  *   job's scrape_config; maxRatio: the target against node_exporter, null
  *   for a figure only reported
  */
 const kTargets = [
-  { job: 'rigwatch', setup: 'rigwatch serve, TLS off', args: [], scrape: {}, maxRatio: 0.1 },
+  { job: 'rigwatch', setup: 'rigwatch serve, TLS off', maxRatio: 0.1, options: () => ({ args: [], scrape: {} }) },
 ];
 
 const treeEnv = {
@@ -88,24 +97,19 @@ async function until(what, running, check) {
   throw new Error(`${what} did not come up: ${running.stderr.trim()}`);
 }
 
-async function startServe(target) {
-  const running = start(process.execPath, [command, 'serve', '--listen', '127.0.0.1:0', ...target.args], { ...process.env, ...treeEnv });
-  const port = await until(`rigwatch serve (${target.job})`, running, async () => {
+async function startServe(job, args) {
+  const running = start(process.execPath, [command, 'serve', '--listen', '127.0.0.1:0', ...args], { ...process.env, ...treeEnv });
+  const port = await until(`rigwatch serve (${job})`, running, async () => {
     const match = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(running.stdout);
     return match && /the sensor library is ready/.test(running.stdout) ? Number(match[1]) : null;
   });
   return Object.assign(running, { port });
 }
 
-async function startNodeExporter() {
+async function startNodeExporter(job) {
   const port = await freePort();
-  const running = start('prometheus-node-exporter', [
-    '--collector.disable-defaults',
-    '--collector.hwmon',
-    `--path.sysfs=${path.join(fixture, 'sys')}`,
-    `--web.listen-address=127.0.0.1:${port}`,
-  ], toolEnv());
-  await until('node_exporter', running, async () => (await get(port, '/metrics')).status === 200);
+  const running = start('prometheus-node-exporter', [...kNodeExporters[job], `--web.listen-address=127.0.0.1:${port}`], toolEnv());
+  await until(`node_exporter (${job})`, running, async () => (await get(port, '/metrics')).status === 200);
   return Object.assign(running, { port });
 }
 
@@ -146,13 +150,19 @@ async function durations(port, jobs, seconds, time) {
 async function measure(config, scratch) {
   const started = [];
   try {
-    const floor = await startNodeExporter();
-    started.push(floor);
-    const jobs = [{ job: kFloorJob, port: floor.port, scrape: {} }];
+    const jobs = [];
+    for (const job of Object.keys(kNodeExporters)) {
+      const exporter = await startNodeExporter(job);
+      started.push(exporter);
+      jobs.push({ job, port: exporter.port, scrape: {} });
+    }
     for (const target of kTargets) {
-      const serve = await startServe(target);
+      const folder = path.join(scratch, target.job);
+      fs.mkdirSync(folder, { recursive: true });
+      const { args, scrape } = target.options(folder);
+      const serve = await startServe(target.job, args);
       started.push(serve);
-      jobs.push({ job: target.job, port: serve.port, scrape: target.scrape });
+      jobs.push({ job: target.job, port: serve.port, scrape });
     }
     const folder = path.join(scratch, 'prometheus');
     fs.mkdirSync(folder, { recursive: true });
@@ -166,7 +176,7 @@ async function measure(config, scratch) {
     ], toolEnv());
     started.push(prometheus);
     const names = jobs.map(({ job }) => job);
-    const everyJob = `count(count_over_time(up[${config.warmupSeconds}s]) >= ${config.warmupSeconds}) == ${names.length}`;
+    const everyJob = `count(count_over_time(up[${config.warmupSeconds + 1}s]) >= ${config.warmupSeconds}) == ${names.length}`;
     await until('Prometheus scraping every job', prometheus, async () => (await query(prometheusPort, everyJob, Date.now() / 1000)).length);
     const windowStart = Date.now();
     await sleep(config.seconds * 1000);
@@ -208,7 +218,7 @@ async function prometheusScrapeRows(config, scratch) {
   const note = missing();
   if (note) return kTargets.map((target) => ({ ...rowOf(target), note }));
   const stats = await measure(config, scratch);
-  const floor = stats[kFloorJob];
+  const floor = stats.node_exporter;
   return kTargets.map((target) => {
     const row = rowOf(target);
     const value = stats[target.job];
@@ -219,6 +229,7 @@ async function prometheusScrapeRows(config, scratch) {
       floor: { what: "node_exporter's scrape, same Prometheus and seconds", ...floor },
       ratio,
       target: { ...row.target, holds: target.maxRatio === null ? null : ratio <= target.maxRatio },
+      emptyScrape: stats.empty,
     };
   });
 }
