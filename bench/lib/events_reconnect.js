@@ -113,7 +113,10 @@ async function withClients(port, body) {
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
   worker.postMessage('stop');
   const [counts] = await once(worker, 'message');
-  await once(worker, 'exit');
+  // Ended rather than waited for: on a loaded machine a worker whose sockets
+  // were all destroyed was seen to stay alive after its last message, which
+  // held the row until the smoke run's time limit.
+  await worker.terminate();
   return { value, seconds, ...counts };
 }
 
