@@ -28,6 +28,7 @@ const linuxOnly = {
 const exporterNeeds = {
   'serve_exposition.test.js': "promtool, from Debian's prometheus package",
   'monitoring_rules.test.js': "promtool, from Debian's prometheus package",
+  'serve_web_config.test.js': "openssl, which makes its certificates, and Debian's prometheus",
   'serve_command.test.js': 'SIGINT and SIGTERM sent to the server, which Windows cannot deliver to a handler',
 };
 
