@@ -8,6 +8,7 @@
 const path = require('node:path');
 const { root } = require('../../test/js/helpers/child');
 const { runProbe } = require('./probes');
+const { scrapeClient } = require('./scrape_client');
 const { scenario } = require('./scenarios');
 const { summary, pairedRatio } = require('./stats');
 
@@ -15,7 +16,6 @@ const libFile = (name) => JSON.stringify(path.join(root, 'lib-js', ...name.split
 
 const probe = (config) => `
 const { once } = require('node:events');
-const net = require('node:net');
 const { Worker } = require('node:worker_threads');
 const { SnapshotSource } = require(${libFile('snapshot_source.js')});
 const { createExposition } = require(${libFile('exposition.js')});
@@ -26,36 +26,16 @@ const { scenarioDetails } = require(${JSON.stringify(path.join(__dirname, 'scena
 const config = ${JSON.stringify(config)};
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// One kept-alive connection and a bare socket, as the exporter scrape row
-// scrapes; the time of each scrape, from the request to the answer's end.
-const request = 'GET /metrics HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nUser-Agent: rigwatch-bench\\r\\n\\r\\n';
-let socket = null;
-const scrape = (port) => new Promise((resolve, reject) => {
-  socket ??= net.connect(port, '127.0.0.1').setNoDelay(true);
+${scrapeClient}
+// The time of one scrape, from the request to the answer's end.
+const timedScrape = async (port) => {
   const start = process.hrtime.bigint();
-  let received = Buffer.alloc(0);
-  const onData = (chunk) => {
-    received = received.length ? Buffer.concat([received, chunk]) : chunk;
-    const end = received.indexOf('\\r\\n\\r\\n');
-    if (end < 0) return;
-    const head = received.subarray(0, end).toString('latin1');
-    if (!head.startsWith('HTTP/1.1 200 ')) return done(new Error(head.split('\\r\\n')[0]));
-    const length = Number(/\\r\\ncontent-length: *(\\d+)/i.exec(head)[1]);
-    if (received.length - end - 4 >= length) done(null);
-  };
-  const done = (error) => {
-    socket.off('data', onData);
-    socket.off('error', done);
-    if (error) reject(error);
-    else resolve(Number(process.hrtime.bigint() - start) / 1e3);
-  };
-  socket.on('data', onData);
-  socket.on('error', done);
-  socket.write(request);
-});
+  await scrape(port);
+  return Number(process.hrtime.bigint() - start) / 1e3;
+};
 const scrapeP50 = async (port) => {
   const times = [];
-  for (let i = 0; i < config.calls; i++) times.push(await scrape(port));
+  for (let i = 0; i < config.calls; i++) times.push(await timedScrape(port));
   times.sort((a, b) => a - b);
   return times[times.length >> 1];
 };
@@ -151,7 +131,7 @@ async function withClients(port, body) {
     out.hellosPerSecond.push(run.hellos / (run.seconds + config.settleMs / 1000));
     out.helloBytes = Math.max(out.helloBytes, run.helloBytes);
   }
-  socket.destroy();
+  socket?.destroy();
   dashboard.close();
   server.close();
   server.closeAllConnections();

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { root, buildDir } = require('../../test/js/helpers/child');
 const { runProbe } = require('./probes');
+const { scrapeClient } = require('./scrape_client');
 const { summary, pairedRatio } = require('./stats');
 
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
@@ -21,44 +22,7 @@ const { createMetricsRoute } = require(${JSON.stringify(path.join(root, 'lib-js'
 const { createHttpServer } = require(${JSON.stringify(path.join(root, 'lib-js', 'serve', 'server.js'))});
 const config = ${JSON.stringify(config)};
 
-// A kept-alive connection, as Prometheus keeps one per target. The client
-// is a bare socket that writes one fixed request and reads the answer to
-// the end of its Content-Length, so that the figure is the server's cost
-// rather than an HTTP client's.
-const net = require('node:net');
-const request = 'GET /metrics HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nUser-Agent: rigwatch-bench\\r\\n\\r\\n';
-let socket = null;
-const scrape = (port) => new Promise((resolve, reject) => {
-  socket ??= net.connect(port, '127.0.0.1').setNoDelay(true);
-  let received = Buffer.alloc(0);
-  const onData = (chunk) => {
-    received = received.length ? Buffer.concat([received, chunk]) : chunk;
-    const end = received.indexOf('\\r\\n\\r\\n');
-    if (end < 0) return;
-    const head = received.subarray(0, end).toString('latin1');
-    if (!head.startsWith('HTTP/1.1 200 ')) return done(new Error(head.split('\\r\\n')[0]));
-    const length = Number(/\\r\\ncontent-length: *(\\d+)/i.exec(head)[1]);
-    if (received.length - end - 4 < length) return;
-    // The server closes a connection after its thousandth answer, which
-    // says so; the next scrape opens another, as Prometheus does.
-    if (/\\r\\nconnection: *close/i.test(head)) {
-      done(null, length);
-      socket.destroy();
-      socket = null;
-      return;
-    }
-    done(null, length);
-  };
-  const done = (error, bytes) => {
-    socket.off('data', onData);
-    socket.off('error', done);
-    if (error) reject(error);
-    else resolve(bytes);
-  };
-  socket.on('data', onData);
-  socket.on('error', done);
-  socket.write(request);
-});
+${scrapeClient}
 const meanMicroseconds = async (calls, call) => {
   const start = process.hrtime.bigint();
   for (let i = 0; i < calls; i++) await call();
