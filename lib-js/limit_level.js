@@ -30,6 +30,20 @@ function limitLevel(value, limits) {
   return null;
 }
 
+// An alarm or fault that is on is as urgent as a reading at its crit limit,
+// and every view shows it in the same red.
+const kAlarmKey = /alarm|fault/i;
+
+/** @returns {boolean} whether the reading of `key` is an alarm or a fault */
+function isAlarmKey(key) {
+  return kAlarmKey.test(key);
+}
+
+/** @returns {'crit'|null} 'crit' for an alarm or fault that is on */
+function alarmLevel(key, value) {
+  return isAlarmKey(key) && (value === 'Yes' || value === 1) ? 'crit' : null;
+}
+
 // The colour a terminal shows a value at a level in: amber is as near as
 // the 16 colours come.
 const kLevelColours = { max: 33, crit: 31 };
@@ -39,5 +53,5 @@ function paintLevel(text, level) {
   return level ? `\x1b[${kLevelColours[level]}m${text}\x1b[39m` : text;
 }
 
-if (typeof module === 'object' && module.exports) module.exports = { highLimits, limitLevel, paintLevel };
-else globalThis.rigwatchLimits = { highLimits, limitLevel };
+if (typeof module === 'object' && module.exports) module.exports = { highLimits, limitLevel, isAlarmKey, alarmLevel, paintLevel };
+else globalThis.rigwatchLimits = { highLimits, limitLevel, isAlarmKey };

@@ -6,7 +6,7 @@
   const { formatReading } = globalThis.rigwatchFormat;
   const { unitInfo, readingNumber, kOnOffUnit } = globalThis.rigwatchUnits;
   const { displayOrder } = globalThis.rigwatchOrder;
-  const { highLimits, limitLevel } = globalThis.rigwatchLimits;
+  const { highLimits, limitLevel, isAlarmKey } = globalThis.rigwatchLimits;
 
   const kChartHeight = 120;
   // Items with this many charts get a panel two columns wide.
@@ -18,8 +18,6 @@
   const kLimitReach = 4;
   const kRetryAfterCloseMs = 3000;
   const kPalette = ['#4e9af1', '#f28e2b', '#59a14f', '#e15759', '#b07aa1', '#76b7b2', '#edc948', '#ff9da7', '#9c755f', '#8cd17d'];
-  // On/off states whose "on" is bad news.
-  const kAlarmLabel = /alarm|fault/i;
 
   const panels = document.getElementById('panels');
   const statusLine = document.getElementById('status');
@@ -342,7 +340,7 @@
     const missing = asleep ? 'asleep' : 'no reading';
     if (sensor.onOff) {
       const on = sensor.current === 'Yes' || sensor.current === 1;
-      const alarm = kAlarmLabel.test(sensor.key);
+      const alarm = isAlarmKey(sensor.key);
       const tripped = !on && alarm && extremes?.[1] === 1;
       const text = sensor.current === undefined ? missing : `${on ? 'Yes' : 'No'}${tripped ? ', was Yes' : ''}`;
       sensor.badge.className = `badge ${on ? 'on' : 'off'}${alarm ? ' alarm' : ''}${tripped ? ' tripped' : ''}`;

@@ -5,7 +5,7 @@
 const { formatReading } = require('../reading_format');
 const { unitForKey, isAsleep } = require('../sensor_metadata');
 const { displayOrder } = require('../display_order');
-const { limitLevel, paintLevel } = require('../limit_level');
+const { limitLevel, alarmLevel, paintLevel } = require('../limit_level');
 const { printable, displayWidth: width, padEnd, padStart } = require('./text_width');
 
 const plainPaint = { title: (t) => t, unit: (t) => t, missing: (t) => t, level: (t) => t };
@@ -19,7 +19,8 @@ const colourPaint = {
 // One row per reading, in display order; `key` and `readingUnit` (the unit
 // the details give, which a Yes/No reading does not show) for callers that
 // add columns of their own, and `level`, the limit the value has reached
-// (of `limits`, the item's from parseSensorLimits). An item that sleeps has
+// (of `limits`, the item's from parseSensorLimits), or crit for an alarm
+// that is on. An item that sleeps has
 // none: its one reading says so, and emptyText shows it.
 function itemRows(readings, item, limits) {
   if (readings === null || typeof readings !== 'object' || isAsleep(item, readings)) return [];
@@ -28,7 +29,7 @@ function itemRows(readings, item, limits) {
     .map((key) => {
       const readingUnit = unitForKey(item, key);
       const { value, unit } = formatReading(readings[key], readingUnit);
-      const level = limitLevel(readings[key], Object.fromEntries(limits?.get(key)?.limits ?? []));
+      const level = alarmLevel(key, readings[key]) ?? limitLevel(readings[key], Object.fromEntries(limits?.get(key)?.limits ?? []));
       return { key, readingUnit, label: printable(key), value: printable(value), unit: printable(unit), missing: value === 'n/a', level };
     });
 }

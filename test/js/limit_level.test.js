@@ -29,26 +29,26 @@ test('a value is at max from its max on, at crit from its crit on; limits a chip
   for (const [value, limits, expected] of cases) assert.equal(limitLevel(value, limits), expected, `${value} of ${JSON.stringify(limits)}`);
 });
 
-test('on a terminal, the table and the terminal view show a value at max in amber and one at crit in red', () => {
+test('on a terminal, the table and the terminal view show a value at max in amber, one at crit and an alarm that is on in red', () => {
+  const temperature = (key) => ({ label: key, key, category: 2, unit: '°C', limits: { max: 80, crit: 100 } });
+  const state = (key) => ({ label: key, key, category: 0, unit: '' });
   const detailsText = JSON.stringify({
-    hardware: [{
-      name: 'chip',
-      sensors: ['cool', 'warm', 'hot'].map((key) => ({ label: key, key, category: 2, unit: '°C', limits: { max: 80, crit: 100 } })),
-    }],
+    hardware: [{ name: 'chip', sensors: [...['cool', 'warm', 'hot'].map(temperature), ...['hot Alarm', 'fan1 Fault', 'Charging'].map(state)] }],
   });
   const metadata = parseSensorMetadata(detailsText);
   const limits = parseSensorLimits(detailsText);
-  const snapshot = { chip: { cool: 45, warm: 85, hot: 101 } };
+  const snapshot = { chip: { cool: 45, warm: 85, hot: 101, 'hot Alarm': 'Yes', 'fan1 Fault': 'No', Charging: 'Yes' } };
   const amber = /\x1b\[33m +85\.0\x1b\[39m/;
   const red = /\x1b\[31m *101\.0\x1b\[39m/;
 
   let frame = [];
-  const screen = { size: { width: 60, height: 10 }, readsKeys: false, open() {}, close() {}, draw: (lines) => { frame = lines; } };
+  const screen = { size: { width: 60, height: 14 }, readsKeys: false, open() {}, close() {}, draw: (lines) => { frame = lines; } };
   new TerminalView({ screen, metadata, limits, intervalSeconds: 1, colour: true }).showSnapshot({ takenAt: 0, readings: snapshot });
   for (const text of [renderSnapshot(snapshot, metadata, { box: true, colour: true, limits }), frame.join('\n')]) {
     assert.match(text.split('\n').find((line) => line.includes('warm')), amber, text);
     assert.match(text.split('\n').find((line) => line.includes('hot')), red, text);
-    assert.doesNotMatch(text.split('\n').find((line) => line.includes('cool')), /\x1b\[3\dm/, text);
+    assert.match(text.split('\n').find((line) => line.includes('hot Alarm')), /\x1b\[31m *Yes\x1b\[39m/, text);
+    for (const quiet of ['cool', 'fan1 Fault', 'Charging']) assert.doesNotMatch(text.split('\n').find((line) => line.includes(quiet)), /\x1b\[3\dm/, text);
   }
   // Without colour, the text alone.
   assert.doesNotMatch(renderSnapshot(snapshot, metadata, { limits }), /\x1b/);
