@@ -334,8 +334,9 @@ test('a page whose hello left out the older history asks for all of it, and char
   // An in-process dashboard whose hello holds a few hundred bytes of
   // history, over a library that gives 40 snapshots and then keeps the next.
   let calls = 0;
+  const held = [];
   const monitor = {
-    status: () => (++calls <= 40 ? Promise.resolve(JSON.stringify({ Board: { CPU: 40 + calls / 4 } })) : new Promise(() => {})),
+    status: () => (++calls <= 40 ? Promise.resolve(JSON.stringify({ Board: { CPU: 40 + calls / 4 } })) : new Promise((resolve) => held.push(resolve))),
   };
   const detailsText = JSON.stringify({ hardware: [{ name: 'Board', sensors: [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }] }] });
   const dashboard = createDashboard({ source: new SnapshotSource(monitor), detailsText, intervalMs: 10, staleAfterMs: 60000, helloHistoryBytes: 300 });
@@ -349,6 +350,9 @@ test('a page whose hello left out the older history asks for all of it, and char
     dashboard.close();
     server.close();
     server.closeAllConnections();
+    // The call kept in flight would otherwise hold the process until its
+    // time limit.
+    for (const resolve of held) resolve('{}');
   });
   while (calls <= 40) await new Promise((resolve) => setTimeout(resolve, 10));
 
