@@ -456,6 +456,18 @@
     return splits.map((seconds) => clock(seconds * 1000).slice(0, span >= 180 ? 5 : 8));
   }
 
+  // The value axis steps by 1, 2 or 5 of a power of ten no finer than the
+  // unit's decimals, and labels its ticks as plain numbers like the table
+  // does (no digit grouping), so no two ticks round to the same text.
+  function valueAxis(unit) {
+    const decimals = unitInfo(unit).decimals ?? 3;
+    const incrs = [];
+    for (let power = -decimals; power <= 12; power++) {
+      for (const step of [1, 2, 5]) incrs.push(Number((step * 10 ** power).toFixed(decimals)));
+    }
+    return { incrs, values: (chart, splits) => splits.map((tick) => String(Number(tick.toFixed(decimals)))) };
+  }
+
   function buildChart(group) {
     group.chart?.destroy();
     const axis = { stroke: themeColor('--muted'), grid: { stroke: themeColor('--grid'), width: 1 }, ticks: { stroke: themeColor('--grid'), width: 1 } };
@@ -465,7 +477,7 @@
       legend: { show: false },
       cursor: { drag: { x: false, y: false, setScale: false }, points: { show: false } },
       scales: { x: { time: true }, y: yScale(group) },
-      axes: [{ ...axis, values: timeTicks, space: 64 }, { ...axis, size: 52 }],
+      axes: [{ ...axis, values: timeTicks, space: 64 }, { ...axis, ...valueAxis(group.unit), size: 52 }],
       series: chartSeries(group),
       bands: group.band ? [{ series: [1, 2], fill: `${kPalette[0]}33` }] : [],
       hooks: { draw: [(chart) => drawLimits(chart, group)] },
