@@ -10,12 +10,13 @@
 // that Prometheus, and gives one row: its own arguments and the job's own
 // scrape settings (a scheme, tls_config, basic_auth) beside the defaults,
 // made in a folder of its own for the files they name.
-const { spawn, spawnSync } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { once } = require('node:events');
+const bcrypt = require('bcryptjs');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { root, buildDir } = require('../../test/js/helpers/child');
 const { toolEnv } = require('../../test/js/helpers/serve');
@@ -46,7 +47,38 @@ const kStartupMs = 20000;
  */
 const kTargets = [
   { job: 'rigwatch', setup: 'rigwatch serve, TLS off', maxRatio: 0.1, options: () => ({ args: [], scrape: {} }) },
+  { job: 'rigwatch_tls', setup: 'rigwatch serve, TLS 1.3 and basic auth', maxRatio: null, options: tlsWithLogin },
 ];
+
+// A CA of its own and a certificate for 127.0.0.1 from it, and a login
+// whose hash has htpasswd -B's cost: what an operator would deploy.
+function tlsWithLogin(folder) {
+  const openssl = (...args) => execFileSync('openssl', args, { cwd: folder, stdio: ['ignore', 'ignore', 'pipe'], env: toolEnv() });
+  const key = (name) => ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', `${name}.key`];
+  openssl('req', '-x509', ...key('ca'), '-out', 'ca.crt', '-days', '2', '-subj', '/CN=rigwatch bench CA');
+  fs.writeFileSync(path.join(folder, 'server.ext'), 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n');
+  openssl('req', ...key('server'), '-out', 'server.csr', '-subj', '/CN=127.0.0.1');
+  openssl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.crt', '-CAkey', 'ca.key', '-CAcreateserial',
+    '-out', 'server.crt', '-days', '2', '-extfile', 'server.ext');
+  const password = 'bench password';
+  const webConfig = path.join(folder, 'web.yml');
+  fs.writeFileSync(webConfig, [
+    'tls_server_config:',
+    '  cert_file: server.crt',
+    '  key_file: server.key',
+    'basic_auth_users:',
+    `  prometheus: ${bcrypt.hashSync(password, 10)}`,
+    '',
+  ].join('\n'));
+  return {
+    args: ['--web-config', webConfig],
+    scrape: {
+      scheme: 'https',
+      tls_config: { ca_file: path.join(folder, 'ca.crt') },
+      basic_auth: { username: 'prometheus', password },
+    },
+  };
+}
 
 const treeEnv = {
   RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
@@ -100,7 +132,7 @@ async function until(what, running, check) {
 async function startServe(job, args) {
   const running = start(process.execPath, [command, 'serve', '--listen', '127.0.0.1:0', ...args], { ...process.env, ...treeEnv });
   const port = await until(`rigwatch serve (${job})`, running, async () => {
-    const match = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(running.stdout);
+    const match = /listening on https?:\/\/127\.0\.0\.1:(\d+)\//.exec(running.stdout);
     return match && /the sensor library is ready/.test(running.stdout) ? Number(match[1]) : null;
   });
   return Object.assign(running, { port });
@@ -198,6 +230,7 @@ function missing() {
   if (!fs.existsSync(linuxProvider)) return 'not measured: no Linux provider in this build';
   if (!installed('prometheus')) return 'not measured: no prometheus (Debian package prometheus)';
   if (!installed('prometheus-node-exporter')) return 'not measured: no node_exporter (Debian package prometheus-node-exporter)';
+  if (!installed('openssl')) return 'not measured: no openssl (Debian package openssl) for the TLS certificates';
   return null;
 }
 

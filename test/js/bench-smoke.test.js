@@ -37,7 +37,9 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'memory',
       'memory, Linux provider',
       'exporter scrape',
-      // TLS off, against node_exporter in the same Prometheus
+      // TLS off, then TLS and basic auth, against node_exporter in the same
+      // Prometheus
+      'scrape time in Prometheus',
       'scrape time in Prometheus',
       'RSS growth under 50 pipelining non-readers',
       'scrape p50, /events reconnects',
