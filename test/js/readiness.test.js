@@ -324,6 +324,8 @@ test('quick reads beside a hung call leave the JavaScript thread idle between th
   });
   assert.equal(output.code, 0, output.stderr);
   const [{ cpuMs, wallMs }] = output.lines;
-  // A 5 ms window after each read is a sixth of each 30 ms gap.
-  assert.ok(cpuMs < wallMs / 20, `${cpuMs.toFixed(1)} ms of CPU over ${wallMs.toFixed(0)} ms between reads`);
+  // A 5 ms window after each read is a sixth of each 30 ms gap; the bound is
+  // half that, as the sanitizers' own work on a loaded two-core machine
+  // came to a twentieth.
+  assert.ok(cpuMs < wallMs / 12, `${cpuMs.toFixed(1)} ms of CPU over ${wallMs.toFixed(0)} ms between reads`);
 });
