@@ -10,16 +10,15 @@
 // that Prometheus, and gives one row: its own arguments and the job's own
 // scrape settings (a scheme, tls_config, basic_auth) beside the defaults,
 // made in a folder of its own for the files they name.
-const { execFileSync, spawn, spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
-const net = require('node:net');
 const path = require('node:path');
 const { once } = require('node:events');
 const bcrypt = require('bcryptjs');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { root, buildDir } = require('../../test/js/helpers/child');
-const { toolEnv } = require('../../test/js/helpers/serve');
+const { request, freePort, toolEnv } = require('../../test/js/helpers/serve');
+const { makeCertificates } = require('../../test/js/helpers/certificates');
 
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
@@ -50,16 +49,10 @@ const kTargets = [
   { job: 'rigwatch_tls', setup: 'rigwatch serve, TLS 1.3 and basic auth', maxRatio: null, options: tlsWithLogin },
 ];
 
-// A CA of its own and a certificate for 127.0.0.1 from it, and a login
+// A certificate for 127.0.0.1 from a CA made for the run, and a login
 // whose hash has htpasswd -B's cost: what an operator would deploy.
 function tlsWithLogin(folder) {
-  const openssl = (...args) => execFileSync('openssl', args, { cwd: folder, stdio: ['ignore', 'ignore', 'pipe'], env: toolEnv() });
-  const key = (name) => ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', `${name}.key`];
-  openssl('req', '-x509', ...key('ca'), '-out', 'ca.crt', '-days', '2', '-subj', '/CN=rigwatch bench CA');
-  fs.writeFileSync(path.join(folder, 'server.ext'), 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n');
-  openssl('req', ...key('server'), '-out', 'server.csr', '-subj', '/CN=127.0.0.1');
-  openssl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.crt', '-CAkey', 'ca.key', '-CAcreateserial',
-    '-out', 'server.crt', '-days', '2', '-extfile', 'server.ext');
+  makeCertificates(folder);
   const password = 'bench password';
   const webConfig = path.join(folder, 'web.yml');
   fs.writeFileSync(webConfig, [
@@ -86,24 +79,9 @@ const treeEnv = {
   RIGWATCH_SENSORS_CONFIG: 'none',
 };
 
-async function freePort() {
-  const probe = net.createServer().listen(0, '127.0.0.1');
-  await once(probe, 'listening');
-  const { port } = probe.address();
-  probe.close();
-  await once(probe, 'close');
-  return port;
-}
-
-function get(port, urlPath) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: urlPath, agent: false }, (response) => {
-      let body = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk) => { body += chunk; });
-      response.on('end', () => resolve({ status: response.statusCode, body }));
-    }).on('error', reject);
-  });
+async function get(port, urlPath) {
+  const { status, body } = await request(port, urlPath);
+  return { status, body: body.toString('utf8') };
 }
 
 /** A child process whose stderr is kept for the error that names it. */

@@ -6,13 +6,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const { root, buildDir } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
-const { withServe } = require('./helpers/serve');
+const { withServe, freePort } = require('./helpers/serve');
 const { providers } = require('./helpers/scripted');
 const { formatReading } = require('../../lib-js/reading_format');
 const { SnapshotSource } = require('../../lib-js/snapshot_source');
@@ -292,18 +291,6 @@ test('a library that takes 3 s to initialise: the page says it waits for it, the
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(problems, []);
 });
-
-// A port that was free a moment ago, for two servers in turn.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 test('a page that loses the server says so, and starts over from the server it reconnects to', async (t) => {
   const fixture = fixtureCopy(t);

@@ -9,7 +9,6 @@ const fs = require('node:fs');
 const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { setTimeout: sleep } = require('node:timers/promises');
 const bcrypt = require('bcryptjs');
 const { readWebConfig } = require('../../lib-js/serve/web_config');
@@ -17,29 +16,12 @@ const { runCommand } = require('./helpers/command');
 const { commandScenarioOptions } = require('./helpers/scripted');
 const { withServe, request, toolEnv } = require('./helpers/serve');
 const { withPrometheusJobs, poll } = require('./helpers/prometheus');
+const { makeCertificates } = require('./helpers/certificates');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-web-config-'));
 test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
-const openssl = (...args) => execFileSync('openssl', args, { cwd: scratch, stdio: ['ignore', 'ignore', 'pipe'], env: toolEnv() });
-
-// A CA, a server certificate for 127.0.0.1 signed by it, a client
-// certificate signed by it, and one the CA never signed.
-function makeCertificates() {
-  const key = (name) => ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', `${name}.key`];
-  openssl('req', '-x509', ...key('ca'), '-out', 'ca.crt', '-days', '2', '-subj', '/CN=rigwatch test CA');
-  openssl('req', '-x509', ...key('stranger'), '-out', 'stranger.crt', '-days', '2', '-subj', '/CN=stranger');
-  for (const [name, extensions] of [
-    ['server', 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n'],
-    ['client', 'extendedKeyUsage=clientAuth\n'],
-  ]) {
-    fs.writeFileSync(path.join(scratch, `${name}.ext`), extensions);
-    openssl('req', ...key(name), '-out', `${name}.csr`, '-subj', `/CN=${name}`);
-    openssl('x509', '-req', '-in', `${name}.csr`, '-CA', 'ca.crt', '-CAkey', 'ca.key', '-CAcreateserial',
-      '-out', `${name}.crt`, '-days', '2', '-extfile', `${name}.ext`);
-  }
-}
-makeCertificates();
+makeCertificates(scratch);
 const pem = (name) => fs.readFileSync(path.join(scratch, name));
 
 // Cost 4, the lowest, keeps the tests quick; the server reads any cost.

@@ -3,21 +3,11 @@
 // interface, with its storage in a folder of its own, and its HTTP API.
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { once } = require('node:events');
 const { setTimeout: sleep } = require('node:timers/promises');
-const { request, toolEnv } = require('./serve');
-
-async function freePort() {
-  const probe = net.createServer().listen(0, '127.0.0.1');
-  await once(probe, 'listening');
-  const { port } = probe.address();
-  probe.close();
-  await once(probe, 'close');
-  return port;
-}
+const { request, freePort, toolEnv } = require('./serve');
 
 /**
  * Runs `body` with a Prometheus that scrapes `targets` (host:port) every
@@ -97,4 +87,4 @@ async function poll(check, ms) {
   }
 }
 
-module.exports = { withPrometheus, withPrometheusJobs, freePort, poll };
+module.exports = { withPrometheus, withPrometheusJobs, poll };

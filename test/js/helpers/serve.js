@@ -1,9 +1,11 @@
 'use strict';
 // `rigwatch serve` in its own process, as a user runs it, on a free port of
-// the loopback interface; and a plain HTTP client that leaves the body as
-// it came (compressed or not).
+// the loopback interface; a plain HTTP client that leaves the body as it
+// came (compressed or not); and a port for servers started otherwise.
 const { spawnSync } = require('node:child_process');
 const http = require('node:http');
+const net = require('node:net');
+const { once } = require('node:events');
 const { runCommand } = require('./command');
 
 /**
@@ -47,6 +49,16 @@ async function withServe(args, options, body, { listen = '127.0.0.1:0', at = 're
  * @param {string} [options.host]
  * @returns {Promise<{status: number, headers: object, body: Buffer, ms: number}>}
  */
+/** A port of the loopback interface that was free a moment ago. */
+async function freePort() {
+  const probe = net.createServer().listen(0, '127.0.0.1');
+  await once(probe, 'listening');
+  const { port } = probe.address();
+  probe.close();
+  await once(probe, 'close');
+  return port;
+}
+
 function request(port, path, { method = 'GET', headers = {}, host = '127.0.0.1' } = {}) {
   const started = performance.now();
   return new Promise((resolve, reject) => {
@@ -92,4 +104,4 @@ function promtoolComplaints(text) {
   return `${run.stdout}${run.stderr}`.trim() || (run.status === 0 ? '' : `promtool exited ${run.status}`);
 }
 
-module.exports = { withServe, request, sampleLines, promtoolComplaints, toolEnv };
+module.exports = { withServe, request, freePort, sampleLines, promtoolComplaints, toolEnv };
