@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "read_budget.h"
+
 namespace rigwatch::linux_provider {
 
 namespace {
@@ -65,7 +67,7 @@ std::shared_ptr<SlowFiles> SlowFiles::make(std::shared_ptr<const FileReader> fil
 }
 
 SlowFiles::SlowFiles(std::shared_ptr<const FileReader> files, SlowFileSettings settings)
-    : files(std::move(files)), settings(settings), budgetMilliseconds(settings.budget.count()) {}
+    : files(std::move(files)), settings(settings), budgetMilliseconds(kDefaultReadBudget.count()) {}
 
 std::chrono::milliseconds SlowFiles::budget() const {
   return std::chrono::milliseconds(budgetMilliseconds.load(std::memory_order_relaxed));
@@ -106,6 +108,7 @@ std::vector<SlowFiles::Outcome> SlowFiles::readWithin(const std::vector<std::str
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (readerCount >= settings.mostReaders) break;
+      ++readerCount;
     }
     auto job = std::make_shared<Job>();
     job->capacity = capacity;
@@ -116,6 +119,7 @@ std::vector<SlowFiles::Outcome> SlowFiles::readWithin(const std::vector<std::str
     try {
       std::thread(runJob, shared_from_this(), job).detach();
     } catch (const std::system_error&) {
+      releaseReader();
       break;
     }
 
@@ -137,10 +141,12 @@ std::vector<SlowFiles::Outcome> SlowFiles::readWithin(const std::vector<std::str
     {
       std::lock_guard<std::mutex> registry(mutex);
       auto [entry, added] = byPath.try_emplace(path, nullptr);
+      // The thread keeps its place in readerCount as the file's reader; a
+      // file another check registered first has its own, and this thread
+      // gives its place back once its read returns.
       if (added) {
         entry->second = std::make_shared<SlowFile>(path, capacity);
         job->handedTo = entry->second;
-        ++readerCount;
       }
       entry->second->retired = false;
       outcomes[toRead[overran]].apart = entry->second;
@@ -163,6 +169,9 @@ void SlowFiles::runJob(std::shared_ptr<SlowFiles> self, std::shared_ptr<Job> job
         // caller never takes an answered read for the one that overran.
         job->answers.push_back(std::move(answer));
         if (++index == job->paths.size()) {
+          // Given back before the caller hears of the end, so that a count
+          // taken after a check has no thread of that check in it.
+          self->releaseReader();
           job->done = true;
           job->finished.notify_one();
           return;
@@ -173,7 +182,10 @@ void SlowFiles::runJob(std::shared_ptr<SlowFiles> self, std::shared_ptr<Job> job
       }
       apart = std::move(job->handedTo);
     }
-    if (!apart) return;
+    if (!apart) {
+      self->releaseReader();
+      return;
+    }
     apart->record(std::move(answer), SteadyClock::now() - started, self->budget());
     self->readApart(apart);
     return;
@@ -209,6 +221,11 @@ bool SlowFiles::readerStops(const std::shared_ptr<SlowFile>& file) {
   byPath.erase(file->path());
   --readerCount;
   return true;
+}
+
+void SlowFiles::releaseReader() {
+  std::lock_guard<std::mutex> lock(mutex);
+  --readerCount;
 }
 
 void SlowFiles::retireAll() {

@@ -35,13 +35,12 @@ struct FileAnswer {
 };
 
 struct SlowFileSettings {
-  std::chrono::milliseconds budget{100};
   // How often a file read apart is read again: about as often as a view or
   // an exporter asks.
   std::chrono::milliseconds period{1000};
-  // Reader threads that slow files may hold at once. A file that never
-  // answers holds one for good, so past this many, further slow files are
-  // left out until a thread is free.
+  // Reader threads that checks and slow files may hold at once. A file that
+  // never answers holds one for good, so past this many, files not yet read
+  // within the budget are left out until a thread is free.
   std::size_t mostReaders = 8;
 };
 
@@ -135,6 +134,8 @@ class SlowFiles : public std::enable_shared_from_this<SlowFiles> {
   void readApart(const std::shared_ptr<SlowFile>& file);
   // Under mutex: whether the reader of file stops now, and if so forgets it.
   bool readerStops(const std::shared_ptr<SlowFile>& file);
+  // A thread of readWithin that ends without becoming a file's reader.
+  void releaseReader();
 
   const std::shared_ptr<const FileReader> files;
   const SlowFileSettings settings;
@@ -143,6 +144,8 @@ class SlowFiles : public std::enable_shared_from_this<SlowFiles> {
   mutable std::mutex mutex;
   std::condition_variable retiring;
   std::map<std::string, std::shared_ptr<SlowFile>> byPath;
+  // Threads started by readWithin and not yet ended: each takes its place
+  // here before it starts, so that racing checks cannot pass mostReaders.
   std::size_t readerCount = 0;
 };
 

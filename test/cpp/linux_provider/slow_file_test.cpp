@@ -27,7 +27,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kBudget{40};
 // Short periods, so that freshness and recovery take a test milliseconds.
-constexpr SlowFileSettings kSettings{kBudget, milliseconds(20), 2};
+constexpr SlowFileSettings kSettings{milliseconds(20), 2};
 
 class SlowFileTest : public ::testing::Test {
  protected:
