@@ -93,6 +93,10 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// The text with each maximal ill-formed subsequence replaced by one U+FFFD,
+// Unicode's recommended practice (as WHATWG's UTF-8 decoder does it).
 std::string replaceInvalidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
@@ -108,6 +112,7 @@ std::string replaceInvalidUtf8(std::string_view text) {
   return out;
 }
 
+// The text read in the code page, written as UTF-8.
 std::string decodeSingleByte(std::string_view text, const SingleByteCodePage& codePage) {
   std::string out;
   out.reserve(text.size() * 2);
@@ -117,6 +122,8 @@ std::string decodeSingleByte(std::string_view text, const SingleByteCodePage& co
   }
   return out;
 }
+
+}  // namespace
 
 std::string decodeKey(std::string_view text, const NonUtf8Keys& keys) {
   if (keys.policy == NonUtf8Keys::Policy::reject || isUtf8(text)) return std::string(text);

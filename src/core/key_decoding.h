@@ -31,15 +31,10 @@ struct NonUtf8Keys {
 
 bool isUtf8(std::string_view text);
 
-// The text with each maximal ill-formed subsequence replaced by one U+FFFD,
-// Unicode's recommended practice (as WHATWG's UTF-8 decoder does it).
-std::string replaceInvalidUtf8(std::string_view text);
-
-// The text read in the code page, written as UTF-8.
-std::string decodeSingleByte(std::string_view text, const SingleByteCodePage& codePage);
-
-// A key that is valid UTF-8 unchanged, any other as keys.codePage says;
-// under the reject policy, unchanged.
+// A key that is valid UTF-8 unchanged, any other read in keys.codePage or,
+// without one, with each maximal ill-formed subsequence replaced by one
+// U+FFFD (Unicode's recommended practice, as WHATWG's UTF-8 decoder does
+// it); under the reject policy, unchanged.
 std::string decodeKey(std::string_view text, const NonUtf8Keys& keys);
 
 }  // namespace rigwatch
