@@ -1,10 +1,11 @@
 'use strict';
 // HTTP basic authentication against bcrypt hashes. bcrypt is slow on
-// purpose, and in JavaScript slower still (tens of ms at cost 10), so a
-// client that logs in right, as Prometheus does at every scrape, is
-// remembered, and only an answer never seen before costs a bcrypt run.
+// purpose, and in JavaScript slower still (tens of ms at cost 10), so it
+// runs on a thread of its own, and a client that logs in right, as
+// Prometheus does at every scrape, is remembered: only an answer never seen
+// before costs a bcrypt run.
 const crypto = require('node:crypto');
-const bcrypt = require('bcryptjs');
+const { comparePassword, hashPassword } = require('./password_checks');
 
 // What the client is told to log in to.
 const kRealm = 'rigwatch';
@@ -32,7 +33,7 @@ async function createBasicAuth(users) {
   // cost the file uses, so that how long an answer takes does not tell
   // which user names exist.
   const cost = Math.max(...[...users.values()].map(costOf));
-  const unknownUser = await bcrypt.hash(crypto.randomBytes(16).toString('hex'), cost);
+  const unknownUser = await hashPassword(crypto.randomBytes(16).toString('hex'), cost);
   // Keyed by a digest of the login and its hash, so no password is kept.
   const remembered = new Set();
   const digest = (user, password, hash) => crypto.createHash('sha256').update(`${user}\0${password}\0${hash}`).digest('base64');
@@ -43,7 +44,7 @@ async function createBasicAuth(users) {
     const hash = users.get(login.user);
     const key = digest(login.user, login.password, hash ?? '');
     if (hash && remembered.has(key)) return true;
-    const matches = await bcrypt.compare(login.password, hash ?? unknownUser);
+    const matches = await comparePassword(login.password, hash ?? unknownUser);
     if (!matches || !hash) return false;
     if (remembered.size >= kRemembered) remembered.delete(remembered.values().next().value);
     remembered.add(key);

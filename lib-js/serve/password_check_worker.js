@@ -1,0 +1,14 @@
+'use strict';
+// The body of the thread that bcrypt runs on: bcrypt is slow by design, and
+// a check made on the JavaScript thread would hold every request behind it.
+const { parentPort } = require('node:worker_threads');
+const bcrypt = require('bcryptjs');
+
+parentPort.on('message', ({ id, password, hash, cost }) => {
+  try {
+    const result = hash === undefined ? bcrypt.hashSync(password, cost) : bcrypt.compareSync(password, hash);
+    parentPort.postMessage({ id, result });
+  } catch (error) {
+    parentPort.postMessage({ id, error: error.message });
+  }
+});
