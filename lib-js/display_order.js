@@ -20,5 +20,5 @@ function displayOrder(keys, listed) {
   return first.concat(keys.filter((key) => !known.has(key)).sort(naturalOrder));
 }
 
-if (typeof module === 'object' && module.exports) module.exports = { displayOrder, naturalOrder };
-else globalThis.rigwatchOrder = { displayOrder, naturalOrder };
+if (typeof module === 'object' && module.exports) module.exports = { displayOrder };
+else globalThis.rigwatchOrder = { displayOrder };

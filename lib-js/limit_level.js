@@ -53,5 +53,5 @@ function paintLevel(text, level) {
   return level ? `\x1b[${kLevelColours[level]}m${text}\x1b[39m` : text;
 }
 
-if (typeof module === 'object' && module.exports) module.exports = { highLimits, limitLevel, isAlarmKey, alarmLevel, paintLevel };
+if (typeof module === 'object' && module.exports) module.exports = { limitLevel, alarmLevel, paintLevel };
 else globalThis.rigwatchLimits = { highLimits, limitLevel, isAlarmKey };

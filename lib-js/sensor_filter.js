@@ -4,6 +4,7 @@
 // snapshot key) and is shown when it matches at least one include (or
 // there is none) and no exclude. Applied once, where snapshots are read, so
 // the table, the live view, the exposition and the dashboard agree.
+const { isItemReadings } = require('./sensor_metadata');
 
 class SensorFilter {
   #include;
@@ -37,7 +38,7 @@ class SensorFilter {
    * @param {object|null} values the item's readings in a snapshot
    */
   showsItem(hardware, item, values) {
-    const sensors = [...(item?.units.keys() ?? []), ...(isReadings(values) ? Object.keys(values) : [])];
+    const sensors = [...(item?.units.keys() ?? []), ...(isItemReadings(values) ? Object.keys(values) : [])];
     return sensors.some((sensor) => sensor !== item?.suspendedKey && this.shows(hardware, sensor));
   }
 
@@ -55,16 +56,14 @@ class SensorFilter {
     const shownOf = (hardware, item, values) =>
       Object.fromEntries(Object.entries(values).filter(([sensor]) => sensor === item?.suspendedKey || this.shows(hardware, sensor)));
     return (readings) => {
-      if (!isReadings(readings)) return readings;
+      if (!isItemReadings(readings)) return readings;
       return Object.fromEntries(Object.entries(readings).flatMap(([hardware, values]) => {
         const item = metadata.get(hardware);
         if (!this.showsItem(hardware, item, values)) return [];
-        return [[hardware, isReadings(values) ? shownOf(hardware, item, values) : values]];
+        return [[hardware, isItemReadings(values) ? shownOf(hardware, item, values) : values]];
       }));
     };
   }
 }
-
-const isReadings = (values) => values !== null && typeof values === 'object' && !Array.isArray(values);
 
 module.exports = { SensorFilter };

@@ -149,4 +149,9 @@ function isAsleep(item, values) {
     Object.hasOwn(values, item.suspendedKey) && values[item.suspendedKey] === 'Yes';
 }
 
-module.exports = { parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow, unitForKey, isAsleep };
+/** Whether a snapshot's entry is an item's readings by key, as it should be. */
+function isItemReadings(values) {
+  return values !== null && typeof values === 'object' && !Array.isArray(values);
+}
+
+module.exports = { parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow, unitForKey, isAsleep, isItemReadings };

@@ -9,14 +9,11 @@
 // cut without serialising the rest.
 const { Extremes } = require('../extremes');
 const { readingNumber } = require('../units');
+const { isItemReadings } = require('../sensor_metadata');
 
 const kMaxSeries = 4096;
 // A reading with no number is written as null; a number, as String() gives it.
 const kNullLength = 'null'.length;
-
-function isItemReadings(readings) {
-  return readings !== null && typeof readings === 'object' && !Array.isArray(readings);
-}
 
 class SensorHistory {
   #capacity;

@@ -78,4 +78,4 @@ class LimitRefresh {
   }
 }
 
-module.exports = { LimitRefresh, kRefreshEveryMs };
+module.exports = { LimitRefresh };
