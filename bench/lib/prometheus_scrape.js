@@ -18,6 +18,7 @@ const bcrypt = require('bcryptjs');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { root, buildDir } = require('../../test/js/helpers/child');
 const { request, freePort, toolEnv } = require('../../test/js/helpers/serve');
+const { withPrometheusJobs, poll } = require('../../test/js/helpers/prometheus');
 const { makeCertificates } = require('../../test/js/helpers/certificates');
 
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
@@ -123,33 +124,30 @@ async function startNodeExporter(job) {
   return Object.assign(running, { port });
 }
 
-// JSON is YAML, so the configuration is written as the object it is.
-function prometheusConfig(jobs) {
-  return JSON.stringify({
-    global: { scrape_interval: '1s', scrape_timeout: '1s' },
-    scrape_configs: jobs.map(({ job, port, scrape }) => ({
-      job_name: job,
-      static_configs: [{ targets: [`127.0.0.1:${port}`] }],
-      ...scrape,
-    })),
-  });
+// JSON is YAML, so each job is written as the object it is.
+function jobLines(jobs) {
+  return jobs.map(({ job, port, scrape }) =>
+    `  - ${JSON.stringify({ job_name: job, static_configs: [{ targets: [`127.0.0.1:${port}`] }], ...scrape })}`,
+  );
 }
 
-async function query(port, expression, time) {
-  const response = await get(port, `/api/v1/query?query=${encodeURIComponent(expression)}&time=${time}`);
-  if (response.status !== 200) throw new Error(`Prometheus answered ${response.status} to ${expression}: ${response.body}`);
-  return JSON.parse(response.body).data.result;
+const queryPath = (expression, time) => `/api/v1/query?query=${encodeURIComponent(expression)}&time=${time}`;
+
+async function query(prometheus, expression, time) {
+  const data = await prometheus.get(queryPath(expression, time));
+  if (!data) throw new Error(`Prometheus gave no answer to ${expression}: ${prometheus.log().trim()}`);
+  return data.result;
 }
 
 // Every job's scrape durations over the window that ends at `time` (s since
 // the epoch), in us: the median as Prometheus gives it, the lowest and the
 // highest, and every sample as a run.
-async function durations(port, jobs, seconds, time) {
+async function durations(prometheus, jobs, seconds, time) {
   const out = {};
   for (const job of jobs) {
     const selector = `scrape_duration_seconds{job=${JSON.stringify(job)}}[${seconds}s]`;
-    const [median] = await query(port, `quantile_over_time(0.5, ${selector})`, time);
-    const [samples] = await query(port, selector, time);
+    const [median] = await query(prometheus, `quantile_over_time(0.5, ${selector})`, time);
+    const [samples] = await query(prometheus, selector, time);
     if (!median || !samples) throw new Error(`Prometheus holds no scrape of ${job}`);
     const runs = samples.values.map(([, value]) => Number(value) * 1e6);
     out[job] = { median: Number(median.value[1]) * 1e6, min: Math.min(...runs), max: Math.max(...runs), runs };
@@ -174,28 +172,21 @@ async function measure(config, scratch) {
       started.push(serve);
       jobs.push({ job: target.job, port: serve.port, scrape });
     }
-    const folder = path.join(scratch, 'prometheus');
-    fs.mkdirSync(folder, { recursive: true });
-    fs.writeFileSync(path.join(folder, 'prometheus.yml'), prometheusConfig(jobs));
-    const prometheusPort = await freePort();
-    const prometheus = start('prometheus', [
-      `--config.file=${path.join(folder, 'prometheus.yml')}`,
-      `--storage.tsdb.path=${path.join(folder, 'data')}`,
-      `--web.listen-address=127.0.0.1:${prometheusPort}`,
-      '--log.level=warn',
-    ], toolEnv());
-    started.push(prometheus);
     const names = jobs.map(({ job }) => job);
     const everyJob = `count(count_over_time(up[${config.warmupSeconds + 1}s]) >= ${config.warmupSeconds}) == ${names.length}`;
-    await until('Prometheus scraping every job', prometheus, async () => (await query(prometheusPort, everyJob, Date.now() / 1000)).length);
-    const windowStart = Date.now();
-    await sleep(config.seconds * 1000);
-    // Past the window's last scrape by a little, so that it is stored.
-    await sleep(100);
-    const stats = await durations(prometheusPort, names, config.seconds, (windowStart + config.seconds * 1000) / 1000);
-    const up = await query(prometheusPort, 'up', Date.now() / 1000);
-    const down = up.filter((series) => series.value[1] !== '1').map((series) => series.metric.job);
-    if (down.length) throw new Error(`Prometheus reports ${down.join(', ')} down`);
+    let stats = null;
+    await withPrometheusJobs(jobLines(jobs), [], async (prometheus) => {
+      const scraping = await poll(async () => (await prometheus.get(queryPath(everyJob, Date.now() / 1000)))?.result.length, kStartupMs);
+      if (!scraping) throw new Error(`Prometheus scraping every job did not come up: ${prometheus.log().trim()}`);
+      const windowStart = Date.now();
+      await sleep(config.seconds * 1000);
+      // Past the window's last scrape by a little, so that it is stored.
+      await sleep(100);
+      stats = await durations(prometheus, names, config.seconds, (windowStart + config.seconds * 1000) / 1000);
+      const up = await query(prometheus, 'up', Date.now() / 1000);
+      const down = up.filter((series) => series.value[1] !== '1').map((series) => series.metric.job);
+      if (down.length) throw new Error(`Prometheus reports ${down.join(', ')} down`);
+    });
     return stats;
   } finally {
     for (const running of started.reverse()) await stop(running);
@@ -214,7 +205,7 @@ function missing() {
 
 /**
  * @param {{seconds: number, warmupSeconds: number}} config
- * @param {string} scratch a folder for Prometheus's configuration and storage
+ * @param {string} scratch a folder for the targets' certificates and web configurations
  */
 async function prometheusScrapeRows(config, scratch) {
   const rowOf = (target) => ({

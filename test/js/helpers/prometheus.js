@@ -30,7 +30,8 @@ function withPrometheus(targets, ruleFiles, body) {
 /**
  * As withPrometheus, with the lines of its scrape_configs list given whole,
  * for jobs with a scheme, TLS or logins of their own.
- * @param {string[]} jobLines YAML lines, each job starting "  - job_name: …"
+ * @param {string[]} jobLines YAML lines, each job an item of the list ("  - job_name: …"
+ *   or "  - {…}")
  * @param {string[]} ruleFiles
  * @param {(prometheus: {get(path: string): Promise<any>, log(): string}) => Promise<void>} body
  */
