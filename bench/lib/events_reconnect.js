@@ -23,6 +23,7 @@ const { createMetricsRoute } = require(${libFile('serve/metrics_route.js')});
 const { createDashboard } = require(${libFile('serve/dashboard.js')});
 const { createHttpServer } = require(${libFile('serve/server.js')});
 const { scenarioDetails } = require(${JSON.stringify(path.join(__dirname, 'scenarios.js'))});
+const clientFile = ${JSON.stringify(path.join(root, 'test', 'js', 'helpers', 'reconnecting_events_client.js'))};
 const config = ${JSON.stringify(config)};
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -41,51 +42,22 @@ const scrapeP50 = async (port) => {
 };
 
 // The clients run on a thread of their own, so that reading their hellos
-// takes nothing from the server's thread. Each reads the hello to its
-// blank line (its data is one line) and drops the connection.
+// takes nothing from the server's thread.
 const clients = \`
-const net = require('node:net');
 const { parentPort, workerData } = require('node:worker_threads');
-let stopped = false;
-let hellos = 0;
-let helloBytes = 0;
-const sockets = new Set();
-const helloOnce = () => new Promise((resolve) => {
-  const socket = net.connect(workerData.port, '127.0.0.1');
-  sockets.add(socket);
-  socket.on('error', () => {});
-  socket.on('close', () => { sockets.delete(socket); resolve(); });
-  socket.write('GET /events HTTP/1.1\\\\r\\\\nHost: 127.0.0.1\\\\r\\\\n\\\\r\\\\n');
-  let bytes = 0;
-  let inHello = false;
-  let tail = '';
-  socket.on('data', (chunk) => {
-    bytes += chunk.length;
-    let text = tail + chunk.toString('latin1');
-    if (!inHello) {
-      const start = text.indexOf('event: hello\\\\n');
-      inHello = start >= 0;
-      if (inHello) text = text.slice(start);
-    }
-    tail = text.slice(-16);
-    if (inHello && text.includes('\\\\n\\\\n')) {
-      hellos += 1;
-      helloBytes = Math.max(helloBytes, bytes);
-      socket.destroy();
-    }
-  });
-});
-const loops = Array.from({ length: workerData.clients }, async () => { while (!stopped) await helloOnce(); });
+const { reconnectingEventsClient } = require(workerData.clientFile);
+const readers = Array.from({ length: workerData.clients }, () => reconnectingEventsClient(workerData.port));
 parentPort.once('message', async () => {
-  stopped = true;
-  for (const socket of sockets) socket.destroy();
-  await Promise.all(loops);
-  parentPort.postMessage({ hellos, helloBytes });
+  await Promise.all(readers.map((reader) => reader.stop()));
+  parentPort.postMessage({
+    hellos: readers.reduce((sum, reader) => sum + reader.hellos, 0),
+    helloBytes: Math.max(0, ...readers.map((reader) => reader.helloBytes)),
+  });
 });
 \`;
 
 async function withClients(port, body) {
-  const worker = new Worker(clients, { eval: true, workerData: { port, clients: config.clients } });
+  const worker = new Worker(clients, { eval: true, workerData: { port, clients: config.clients, clientFile } });
   // Every client has had time to connect and be sent a hello.
   await sleep(config.settleMs);
   const started = process.hrtime.bigint();

@@ -5,7 +5,6 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const net = require('node:net');
 const { SnapshotSource } = require('../../lib-js/snapshot_source');
 const { createDashboard } = require('../../lib-js/serve/dashboard');
 const { createHttpServer } = require('../../lib-js/serve/server');
@@ -14,6 +13,7 @@ const { SensorHistory } = require('../../lib-js/serve/history');
 const { createMetricsRoute } = require('../../lib-js/serve/metrics_route');
 const { createExposition } = require('../../lib-js/exposition');
 const { openEventStream } = require('./helpers/event_stream');
+const { reconnectingEventsClient } = require('./helpers/reconnecting_events_client');
 
 const details = JSON.stringify({
   provider: { name: 'test' },
@@ -377,51 +377,6 @@ function largeMachine() {
   return { detailsText, readings };
 }
 
-// A client that connects to the event stream, reads its hello to the end
-// and drops the connection, over and over, until stop().
-function reconnectingClient(port) {
-  let stopped = false;
-  let socket = null;
-  let hellos = 0;
-  const done = (async () => {
-    while (!stopped) {
-      await new Promise((resolve) => {
-        socket = net.connect(port, '127.0.0.1');
-        socket.on('error', resolve);
-        socket.on('close', resolve);
-        socket.write('GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
-        // The hello's data is one line, so the first blank line after its
-        // name ends it.
-        let inHello = false;
-        let tail = '';
-        socket.on('data', (chunk) => {
-          let text = tail + chunk.toString('latin1');
-          if (!inHello) {
-            const start = text.indexOf('event: hello\n');
-            inHello = start >= 0;
-            text = inHello ? text.slice(start) : text;
-          }
-          tail = text.slice(-16);
-          if (inHello && text.includes('\n\n')) {
-            hellos += 1;
-            socket.destroy();
-          }
-        });
-      });
-    }
-  })();
-  return {
-    get hellos() {
-      return hellos;
-    },
-    stop() {
-      stopped = true;
-      socket?.destroy();
-      return done;
-    },
-  };
-}
-
 test('scrapes keep their pace while clients reconnect to the event stream over and over', async (t) => {
   const { detailsText, readings } = largeMachine();
   const monitor = manualMonitor();
@@ -455,7 +410,7 @@ test('scrapes keep their pace while clients reconnect to the event stream over a
     return times.sort((a, b) => a - b)[count >> 1];
   };
   const alone = await scrapeMs(15);
-  const clients = Array.from({ length: 8 }, () => reconnectingClient(port));
+  const clients = Array.from({ length: 8 }, () => reconnectingEventsClient(port));
   await sleep(200);
   const busy = await scrapeMs(15);
   await Promise.all(clients.map((client) => client.stop()));
