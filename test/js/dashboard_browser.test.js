@@ -6,10 +6,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
-const { root, buildDir } = require('./helpers/child');
+const { buildDir } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
 const { withServe, freePort } = require('./helpers/serve');
 const { providers } = require('./helpers/scripted');
@@ -43,15 +42,13 @@ test.after(() => browser?.close());
 // A copy of a fixture tree the test may write to, with a label file that
 // holds markup.
 function fixtureCopy(t) {
-  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-dashboard-'));
-  t.after(() => fs.rmSync(directory, { recursive: true, force: true }));
-  fs.cpSync(path.join(root, 'test', 'fixtures', 'linux', 'amd-desktop'), directory, { recursive: true, verbatimSymlinks: true });
-  fs.writeFileSync(path.join(directory, 'sys', 'class', 'hwmon', 'hwmon1', 'temp1_label'), `${hostileLabel}\n`);
+  const copy = treeCopy('amd-desktop');
+  t.after(copy.remove);
+  fs.writeFileSync(path.join(copy.directory, 'sys', 'class', 'hwmon', 'hwmon1', 'temp1_label'), `${hostileLabel}\n`);
   return {
-    directory,
-    env: { RIGWATCH_SYSFS_ROOT: path.join(directory, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(directory, 'proc') },
+    ...copy,
     // k10temp's Tctl
-    setTctl: (celsius) => fs.writeFileSync(path.join(directory, 'sys', 'class', 'hwmon', 'hwmon2', 'temp1_input'), `${celsius * 1000}\n`),
+    setTctl: (celsius) => fs.writeFileSync(path.join(copy.directory, 'sys', 'class', 'hwmon', 'hwmon2', 'temp1_input'), `${celsius * 1000}\n`),
   };
 }
 

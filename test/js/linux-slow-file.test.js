@@ -8,19 +8,17 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { runInChild, root, buildDir } = require('./helpers/child');
+const { runInChild, buildDir } = require('./helpers/child');
+const { fixtureCopy } = require('./helpers/fixture_copy');
 
 const library = path.join(buildDir, 'Corvane64.dll');
-const machine = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
 
 // Linux only, by test/js/platforms.js.
 test('a file that never answers holds no status(), no deInit() and no init()', async () => {
-  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-slow-'));
+  const tree = fixtureCopy('thinkpad-laptop');
   try {
-    fs.cpSync(machine, tree, { recursive: true, verbatimSymlinks: true });
-    const coretemp = path.join(tree, 'sys', 'devices', 'platform', 'coretemp.0', 'hwmon', 'hwmon5');
+    const coretemp = path.join(tree.directory, 'sys', 'devices', 'platform', 'coretemp.0', 'hwmon', 'hwmon5');
     const stuck = path.join(coretemp, 'temp3_input');
     fs.rmSync(stuck);
     execFileSync('mkfifo', [stuck]);
@@ -37,7 +35,7 @@ test('a file that never answers holds no status(), no deInit() and no init()', a
        }).length;
        // Descriptors open on the sensor tree.
        const treeDescriptors = () => fs.readdirSync('/proc/self/fd').filter((fd) => {
-         try { return fs.readlinkSync('/proc/self/fd/' + fd).startsWith(${JSON.stringify(tree)}); }
+         try { return fs.readlinkSync('/proc/self/fd/' + fd).startsWith(${JSON.stringify(tree.directory)}); }
          catch { return false; }
        }).length;
        const cores = async () => JSON.parse(await watch.status())['coretemp-isa-0000'];
@@ -88,7 +86,7 @@ test('a file that never answers holds no status(), no deInit() and no init()', a
          await until(() => parked() === 0 && treeDescriptors() === 0);
          print({ released: true });
        })();`,
-      { library, env: { RIGWATCH_SYSFS_ROOT: path.join(tree, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(tree, 'proc'), RIGWATCH_READ_BUDGET_MS: '50' } });
+      { library, env: { ...tree.env, RIGWATCH_READ_BUDGET_MS: '50' } });
     assert.equal(output.code, 0, output.stderr);
     const [blocked, fresh, reinit, released] = output.lines;
 
@@ -108,6 +106,6 @@ test('a file that never answers holds no status(), no deInit() and no init()', a
     assert.deepEqual(released, { released: true });
   } finally {
     // A reader the child left parked has gone with it.
-    fs.rmSync(tree, { recursive: true, force: true });
+    tree.remove();
   }
 });
