@@ -9,7 +9,7 @@ const { once } = require('node:events');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { runCommand } = require('./helpers/command');
 const { commandScenarioOptions, parseLog } = require('./helpers/scripted');
-const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
+const { withServe, request, hasIpv6Loopback, sampleLines, promtoolComplaints } = require('./helpers/serve');
 
 const board = {
   name: 'Board',
@@ -195,10 +195,7 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 }
 
 test('--listen [::1]:PORT listens on the IPv6 loopback, and says so', async (t) => {
-  const probe = net.createServer().listen(0, '::1');
-  const [ipv6] = await Promise.race([once(probe, 'listening').then(() => [true]), once(probe, 'error').then(() => [false])]);
-  probe.close();
-  if (!ipv6) {
+  if (!(await hasIpv6Loopback())) {
     t.skip('this machine has no IPv6 loopback');
     return;
   }

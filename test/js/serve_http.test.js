@@ -7,7 +7,7 @@ const net = require('node:net');
 const { once } = require('node:events');
 const { promisify } = require('node:util');
 const { createHttpServer } = require('../../lib-js/serve/server');
-const { request } = require('./helpers/serve');
+const { request, hasIpv6Loopback } = require('./helpers/serve');
 
 const routes = [
   { path: '/metrics', methods: ['GET'], handle: (req, res) => res.end('metrics\n') },
@@ -317,13 +317,6 @@ test('at the cap, connections being answered stay, but one whose client leaves i
     reader.socket.destroy();
   }, { extraRoutes: [big] });
 });
-
-async function hasIpv6Loopback() {
-  const probe = net.createServer().listen(0, '::1');
-  const [listening] = await Promise.race([once(probe, 'listening').then(() => [true]), once(probe, 'error').then(() => [false])]);
-  probe.close();
-  return listening;
-}
 
 // The status an answer to `text` starts with, on a connection of its own
 // (which the request asks to close).

@@ -1,7 +1,8 @@
 'use strict';
 // `rigwatch serve` in its own process, as a user runs it, on a free port of
 // the loopback interface; a plain HTTP client that leaves the body as it
-// came (compressed or not); and a port for servers started otherwise.
+// came (compressed or not); a port for servers started otherwise; and
+// whether this machine can listen on ::1 at all.
 const { spawnSync } = require('node:child_process');
 const http = require('node:http');
 const net = require('node:net');
@@ -40,15 +41,6 @@ async function withServe(args, options, body, { listen = '127.0.0.1:0', at = 're
   return result;
 }
 
-/**
- * @param {number} port
- * @param {string} path
- * @param {object} [options]
- * @param {string} [options.method]
- * @param {Object<string,string>} [options.headers]
- * @param {string} [options.host]
- * @returns {Promise<{status: number, headers: object, body: Buffer, ms: number}>}
- */
 /** A port of the loopback interface that was free a moment ago. */
 async function freePort() {
   const probe = net.createServer().listen(0, '127.0.0.1');
@@ -59,6 +51,23 @@ async function freePort() {
   return port;
 }
 
+/** Whether this machine has an IPv6 loopback interface to listen on. */
+async function hasIpv6Loopback() {
+  const probe = net.createServer().listen(0, '::1');
+  const [listening] = await Promise.race([once(probe, 'listening').then(() => [true]), once(probe, 'error').then(() => [false])]);
+  probe.close();
+  return listening;
+}
+
+/**
+ * @param {number} port
+ * @param {string} path
+ * @param {object} [options]
+ * @param {string} [options.method]
+ * @param {Object<string,string>} [options.headers]
+ * @param {string} [options.host]
+ * @returns {Promise<{status: number, headers: object, body: Buffer, ms: number}>}
+ */
 function request(port, path, { method = 'GET', headers = {}, host = '127.0.0.1' } = {}) {
   const started = performance.now();
   return new Promise((resolve, reject) => {
@@ -104,4 +113,4 @@ function promtoolComplaints(text) {
   return `${run.stdout}${run.stderr}`.trim() || (run.status === 0 ? '' : `promtool exited ${run.status}`);
 }
 
-module.exports = { withServe, request, freePort, sampleLines, promtoolComplaints, toolEnv };
+module.exports = { withServe, request, freePort, hasIpv6Loopback, sampleLines, promtoolComplaints, toolEnv };
