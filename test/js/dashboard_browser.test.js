@@ -131,10 +131,14 @@ function seriesPixels(page) {
   );
 }
 
-async function commandMetadata(env) {
+// What the command reads on the tree: the snapshot and the metadata of its
+// details, for the page to be held to.
+async function commandView(env) {
+  const json = await runCommand(['--json'], { env });
+  assert.equal(json.code, 0, json.stderr);
   const details = await runCommand(['--details'], { env });
   assert.equal(details.code, 0, details.stderr);
-  return parseSensorMetadata(details.stdout);
+  return { snapshot: JSON.parse(json.stdout), metadata: parseSensorMetadata(details.stdout) };
 }
 
 const shown = (value, unit) => {
@@ -145,10 +149,7 @@ const shown = (value, unit) => {
 test('every item and sensor, live values, min and max, drawn charts, labels as text, and the history for a later page', async (t) => {
   const fixture = fixtureCopy(t);
   fixture.setTctl(52);
-  const json = await runCommand(['--json'], { env: fixture.env });
-  assert.equal(json.code, 0, json.stderr);
-  const snapshot = JSON.parse(json.stdout);
-  const metadata = await commandMetadata(fixture.env);
+  const { snapshot, metadata } = await commandView(fixture.env);
 
   const problems = [];
   const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: fixture.env }, async ({ port }) => {
@@ -429,10 +430,7 @@ for (const [tree, cpus] of [['intel-workstation', undefined], ['intel-workstatio
     const coretemp = path.join(fixture.directory, 'sys', 'class', 'hwmon', 'hwmon1');
     fs.writeFileSync(path.join(coretemp, 'temp2_input'), '85000\n');
     fs.writeFileSync(path.join(coretemp, 'temp3_input'), '101000\n');
-    const json = await runCommand(['--json'], { env: fixture.env });
-    assert.equal(json.code, 0, json.stderr);
-    const snapshot = JSON.parse(json.stdout);
-    const metadata = await commandMetadata(fixture.env);
+    const { snapshot, metadata } = await commandView(fixture.env);
 
     const problems = [];
     const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: fixture.env }, async ({ port }) => {
