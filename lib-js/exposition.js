@@ -10,7 +10,7 @@
 // third of a whole status() call on a real machine's tree, while a scrape is
 // meant to cost little more than the call. The format is small: the
 // escaping below is the whole of what it asks of label values.
-const { parseSensorMetadata, parseSensorLimits, unitForKey, isAsleep } = require('./sensor_metadata');
+const { parseSensorMetadata, parseSensorLimits, unitForKey, isAsleep, isItemReadings } = require('./sensor_metadata');
 const { SensorFilter } = require('./sensor_filter');
 const { unitInfo, readingNumber, kOnOffUnit, kOtherUnit, kKnownUnits } = require('./units');
 const { inBaseUnit } = require('./base_unit');
@@ -111,11 +111,31 @@ function limitLines(limits, filter) {
 }
 
 /**
+ * The items of the details that the filter leaves a sensor of, as far as
+ * details tell: one the details read at start list, or one the latest
+ * limits do (details read again, which may name sensors found since).
+ * @param {Map} metadata from parseSensorMetadata
+ * @param {ReturnType<typeof parseSensorLimits>} limits
+ * @param {SensorFilter} filter
+ * @returns {Set<string>} their hardware names
+ */
+function itemsListed(metadata, limits, filter) {
+  const listed = new Set();
+  for (const [hardware, item] of metadata) {
+    if (filter.showsItem(hardware, item, null) || filter.showsAnyOf(hardware, item, limits.get(hardware)?.keys() ?? [])) {
+      listed.add(hardware);
+    }
+  }
+  return listed;
+}
+
+/**
  * @param {string} detailsText the sensor library's details, read once after
  *   init: the units, the items and, unless a scrape brings newer ones, the limits
  * @param {object} [options]
  * @param {SensorFilter} [options.filter] the sensors whose limits are
- *   written (their readings come filtered in the snapshot); all without it
+ *   written (their readings come filtered in the snapshot) and the items
+ *   described, those it leaves a sensor of; all without it
  * @returns {{contentType: string,
  *            render(scrape: {readings: object|null, success: boolean, durationSeconds: number,
  *                            libraryReady?: boolean, limits?: Map}): Promise<string>}}
@@ -126,31 +146,48 @@ function limitLines(limits, filter) {
 function createExposition(detailsText, { filter = new SensorFilter() } = {}) {
   const metadata = parseSensorMetadata(detailsText);
   const initialLimits = parseSensorLimits(detailsText);
-  // Limits change once a minute at most, scrapes far more often.
-  let rendered = { limits: null, text: '' };
-  function limitsText(limits) {
-    if (rendered.limits !== limits) rendered = { limits, text: limitLines(limits, filter) };
-    return rendered.text;
+  // Limits change once a minute at most, scrapes far more often: their
+  // lines, and the items they and the details leave a sensor of, are worked
+  // out once for each.
+  let rendered = { limits: null, text: '', listed: null };
+  function ofLimits(limits) {
+    if (rendered.limits !== limits) {
+      rendered = { limits, text: limitLines(limits, filter), listed: filter.active ? itemsListed(metadata, limits, filter) : null };
+    }
+    return rendered;
   }
 
-  const info = [...metadata].map(([hardware, { model, driver, source }]) => ({ hardware, model, driver, source }));
-  const infoLines = info.length
-    ? familyHeader(kInfoFamily) + info.map((labels) => `${kInfoFamily.name}${formatLabels(labels)} 1\n`).join('')
-    : '';
+  // Each item of the details, with its info line and, when it has a power
+  // state, how its line of the suspended family begins.
+  const items = [...metadata].map(([hardware, item]) => {
+    const { model, driver, source } = item;
+    return {
+      hardware,
+      item,
+      info: `${kInfoFamily.name}${formatLabels({ hardware, model, driver, source })} 1\n`,
+      sleeper: item.suspendedKey === null ? null : `${kSuspendedFamily.name}${formatLabels({ hardware })} `,
+    };
+  });
+
+  // As in the views, an item is in the families of items only while the
+  // filter leaves it a sensor: one the details list, or one the snapshot
+  // reads (a sensor found after the details were read).
+  function shownItems(listed, readings) {
+    if (listed === null) return items;
+    return items.filter(({ hardware, item }) => listed.has(hardware) ||
+      (readings !== null && Object.hasOwn(readings, hardware) && filter.showsItem(hardware, item, readings[hardware])));
+  }
+
+  const infoLines = (shown) => (shown.length ? familyHeader(kInfoFamily) + shown.map(({ info }) => info).join('') : '');
 
   // Every item that has a power state, whose sleep its snapshot reading
   // tells; that reading is no sensor's and stays out of the state family.
-  // An item the filter leaves no sensor of is not in the snapshot, which
-  // then cannot tell whether it sleeps.
-  const sleepers = [...metadata]
-    .filter(([hardware, item]) => item.suspendedKey !== null && (!filter.active || filter.showsItem(hardware, item, null)))
-    .map(([hardware, item]) => ({ hardware, item, text: `${kSuspendedFamily.name}${formatLabels({ hardware })} ` }));
-
-  function suspendedLines(readings) {
+  function suspendedLines(shown, readings) {
+    const sleepers = shown.filter(({ sleeper }) => sleeper !== null);
     if (!sleepers.length) return '';
     const values = (hardware) => (Object.hasOwn(readings, hardware) ? readings[hardware] : null);
     return familyHeader(kSuspendedFamily) +
-      sleepers.map(({ hardware, item, text }) => `${text}${isAsleep(item, values(hardware)) ? 1 : 0}\n`).join('');
+      sleepers.map(({ hardware, item, sleeper }) => `${sleeper}${isAsleep(item, values(hardware)) ? 1 : 0}\n`).join('');
   }
 
   // How each sample line of the previous render begins (name and labels),
@@ -195,10 +232,13 @@ function createExposition(detailsText, { filter = new SensorFilter() } = {}) {
       `${familyHeader(kSuccessFamily)}${kSuccessFamily.name} ${success ? 1 : 0}\n` +
       `${familyHeader(kDurationFamily)}${kDurationFamily.name} ${formatValue(toMicroseconds(durationSeconds))}\n`;
     if (typeof libraryReady === 'boolean') text += `${familyHeader(kReadyFamily)}${kReadyFamily.name} ${libraryReady ? 1 : 0}\n`;
-    text += infoLines + limitsText(limits);
-    if (success && readings !== null && typeof readings === 'object') {
-      text += suspendedLines(readings);
-      for (const [family, lines] of sensorLines(readings)) {
+    const snapshot = success && isItemReadings(readings) ? readings : null;
+    const { text: limitText, listed } = ofLimits(limits);
+    const shown = shownItems(listed, snapshot);
+    text += infoLines(shown) + limitText;
+    if (snapshot !== null) {
+      text += suspendedLines(shown, snapshot);
+      for (const [family, lines] of sensorLines(snapshot)) {
         if (lines.length) text += familyHeader(family) + lines.join('');
       }
     }

@@ -38,8 +38,22 @@ class SensorFilter {
    * @param {object|null} values the item's readings in a snapshot
    */
   showsItem(hardware, item, values) {
-    const sensors = [...(item?.units.keys() ?? []), ...(isItemReadings(values) ? Object.keys(values) : [])];
-    return sensors.some((sensor) => sensor !== item?.suspendedKey && this.shows(hardware, sensor));
+    return this.showsAnyOf(hardware, item, item?.units.keys() ?? []) ||
+      (isItemReadings(values) && this.showsAnyOf(hardware, item, Object.keys(values)));
+  }
+
+  /**
+   * Whether it shows any of these sensors of an item, the reading that says
+   * the item sleeps aside.
+   * @param {string} hardware
+   * @param {object|undefined} item from parseSensorMetadata
+   * @param {Iterable<string>} sensors snapshot keys
+   */
+  showsAnyOf(hardware, item, sensors) {
+    for (const sensor of sensors) {
+      if (sensor !== item?.suspendedKey && this.shows(hardware, sensor)) return true;
+    }
+    return false;
   }
 
   /**

@@ -1,22 +1,27 @@
 'use strict';
 // --include and --exclude over our Linux provider on a real machine's
 // fixture tree: each output that shows sensors (the table, --prom, serve's
-// /metrics) shows the same ones for a pattern, --json stays the snapshot as
-// status() gives it, and a bad expression is a usage error. Linux only, by
+// /metrics) shows the same ones for a pattern, and the exposition the same
+// items in every family of items, --json stays the snapshot as status()
+// gives it, and a bad expression is a usage error. Linux only, by
 // test/js/platforms.js.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
-const { root } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
+const { fixtureCopy } = require('./helpers/fixture_copy');
 const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
 
-const fixture = path.join(root, 'test', 'fixtures', 'linux', 'amd-desktop');
-const fixtureEnv = {
-  RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
-  RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
-  RIGWATCH_SENSORS_CONFIG: 'none',
-};
+// The tree with its GPU given a power state (awake) and an energy meter, so
+// that every family that names an item has samples.
+const tree = fixtureCopy('amd-desktop');
+test.after(tree.remove);
+const gpuDevice = path.join(tree.directory, 'sys', 'devices', 'pci0000:00', '0000:00:03.1', '0000:0a:00.0');
+fs.mkdirSync(path.join(gpuDevice, 'power'));
+fs.writeFileSync(path.join(gpuDevice, 'power', 'runtime_status'), 'active\n');
+fs.writeFileSync(path.join(gpuDevice, 'hwmon', 'hwmon4', 'energy1_input'), '51234567890\n');
+const fixtureEnv = { ...tree.env, RIGWATCH_SENSORS_CONFIG: 'none' };
 
 const nvme = ['nvme-pci-0100;Composite', 'nvme-pci-0100;Composite Alarm', 'nvme-pci-0100;Sensor 1',
   'nvme-pci-0200;Composite', 'nvme-pci-0200;Composite Alarm'];
@@ -28,7 +33,11 @@ const withLimits = new Set(['amdgpu-pci-0a00;edge', 'amdgpu-pci-0a00;junction', 
 const cases = [
   [[], { except: [] }],
   [['--exclude', '^nvme-.*;Sensor [0-9]$'], { except: ['nvme-pci-0100;Sensor 1'] }],
+  // The GPU, which has a power state, is not among them.
   [['--include', '^nvme-'], { only: nvme }],
+  // An energy meter, the GPU's only sensor left: no limits for it.
+  [['--include', '^amdgpu-.*;energy1$'], { only: ['amdgpu-pci-0a00;energy1'] }],
+  [['--exclude', ';energy1$'], { except: ['amdgpu-pci-0a00;energy1'] }],
   // Any include, and an exclude stronger than any.
   [['--include', ';Tctl$', '--include=^amdgpu-.*;(edge|PPT)$'], { only: ['amdgpu-pci-0a00;PPT', 'amdgpu-pci-0a00;edge', 'k10temp-pci-00c3;Tctl'] }],
   [['--include', '^nvme-', '--exclude', 'Alarm', '--exclude', '0200'], { only: ['nvme-pci-0100;Composite', 'nvme-pci-0100;Sensor 1'] }],
@@ -40,15 +49,19 @@ const cases = [
 const command = (args) => runCommand(args, { env: fixtureEnv });
 
 const unescape = (text) => text.replace(/\\(.)/g, (match, c) => (c === 'n' ? '\n' : c));
-// HARDWARE;SENSOR of each reading sample, and of each limit sample.
+// HARDWARE;SENSOR of each reading sample, and of each limit sample; the
+// items of rigwatch_hardware_info and of rigwatch_hardware_suspended.
 function exported(text) {
   const readings = new Set();
   const limits = new Set();
+  const items = { info: [], suspended: [] };
   for (const line of sampleLines(text)) {
-    const match = /^rigwatch_sensor_(limit_)?\w+\{hardware="((?:[^"\\]|\\.)*)",sensor="((?:[^"\\]|\\.)*)"/.exec(line);
-    if (match) (match[1] ? limits : readings).add(`${unescape(match[2])};${unescape(match[3])}`);
+    const sensor = /^rigwatch_sensor_(limit_)?\w+\{hardware="((?:[^"\\]|\\.)*)",sensor="((?:[^"\\]|\\.)*)"/.exec(line);
+    if (sensor) (sensor[1] ? limits : readings).add(`${unescape(sensor[2])};${unescape(sensor[3])}`);
+    const item = /^rigwatch_hardware_(info|suspended)\{hardware="((?:[^"\\]|\\.)*)"/.exec(line);
+    if (item) items[item[1]].push(unescape(item[2]));
   }
-  return { readings: [...readings].sort(), limits: [...limits].sort() };
+  return { readings: [...readings].sort(), limits: [...limits].sort(), ...items };
 }
 
 // HARDWARE;SENSOR of each row of the plain tables: a title line (the name,
@@ -67,11 +80,15 @@ test('each pattern shows the same sensors in the table, --prom and /metrics; --j
   const [json, details] = await Promise.all([command(['--json']), command(['--details'])]);
   assert.equal(json.code, 0, json.stderr);
   const every = Object.entries(JSON.parse(json.stdout)).flatMap(([hardware, values]) => Object.keys(values).map((key) => `${hardware};${key}`));
-  const items = JSON.parse(details.stdout).hardware.length;
+  const items = JSON.parse(details.stdout).hardware;
+  assert.deepEqual(items.filter((item) => 'suspendedKey' in item).map((item) => item.name), ['amdgpu-pci-0a00']);
 
   await Promise.all(cases.map(async ([filters, { only, except }]) => {
     const what = filters.join(' ') || 'no filter';
     const expected = (only ?? every.filter((name) => !except.includes(name))).sort();
+    // The items left a sensor, in the details' order, and those of them with a power state.
+    const shown = items.filter((item) => expected.some((name) => name.startsWith(`${item.name};`)));
+    const sleepers = shown.filter((item) => 'suspendedKey' in item).map((item) => item.name);
     const [table, prom, filteredJson] = await Promise.all([command(filters), command(['--prom', ...filters]), command(['--json', ...filters])]);
     let metrics;
     const served = await withServe(filters, { env: fixtureEnv }, async ({ port }) => {
@@ -83,11 +100,11 @@ test('each pattern shows the same sensors in the table, --prom and /metrics; --j
     if (expected.length === 0) assert.equal(table.stdout, 'No sensor matches --include and --exclude.\n', what);
     for (const [text, where] of [[prom.stdout, '--prom'], [metrics, '/metrics']]) {
       assert.equal(promtoolComplaints(text), '', `${what}: ${where}`);
-      const { readings, limits } = exported(text);
+      const { readings, limits, info, suspended } = exported(text);
       assert.deepEqual(readings, expected, `${what}: ${where}`);
       assert.deepEqual(limits, expected.filter((name) => withLimits.has(name)), `${what}: the limits of ${where}`);
-      // Every item, whatever its sensors.
-      assert.equal(sampleLines(text).filter((line) => line.startsWith('rigwatch_hardware_info{')).length, items, `${what}: ${where}`);
+      assert.deepEqual(info, shown.map((item) => item.name), `${what}: the items of ${where}`);
+      assert.deepEqual(suspended, sleepers, `${what}: the power states of ${where}`);
     }
     assert.equal(filteredJson.stdout, json.stdout, `${what}: --json`);
   }));

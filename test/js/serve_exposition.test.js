@@ -9,6 +9,8 @@ const zlib = require('node:zlib');
 const { commandScenarioOptions } = require('./helpers/scripted');
 const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
 const { createExposition } = require('../../lib-js/exposition');
+const { SensorFilter } = require('../../lib-js/sensor_filter');
+const { parseSensorMetadata, parseSensorLimits } = require('../../lib-js/sensor_metadata');
 const { sleepingGpuName, sleepingGpuDetails } = require('./helpers/sleeping_gpu');
 
 // A name with a double quote, a backslash and text outside ASCII; the
@@ -223,4 +225,65 @@ test('scaled values keep the digits of the reading and no more, samples and limi
     const values = samples.filter((line) => line.includes(`sensor="s${i}"`)).map((line) => line.split(' ').pop());
     assert.deepEqual(values, [expected, expected], `${value} ${unit}: limit and reading`);
   });
+});
+
+test('the filters: an item they leave no sensor of is in no family, one they leave a sensor of in each that applies', async () => {
+  const gpu = sleepingGpuName;
+  const detailsOf = (boardSensors) => JSON.stringify({
+    hardware: [
+      { ...sleepingGpuDetails, sensors: sleepingGpuDetails.sensors.map((sensor) => ({ ...sensor, limits: sensor.key === 'edge' ? { crit: 100 } : {} })) },
+      { name: 'Board', sensors: boardSensors },
+      { name: 'Quiet', sensors: [] },
+    ],
+  });
+  const board = [
+    { label: 'Energy', key: 'Energy', category: 8, unit: 'J', limits: { cap: 1e9 } },
+    { label: 'Fan', key: 'Fan', category: 3, unit: 'RPM', limits: { min: 300 } },
+  ];
+  const detailsText = detailsOf(board);
+  // The details read again, naming a sensor found since.
+  const laterLimits = parseSensorLimits(detailsOf([...board, { label: 'Pump', key: 'Pump', category: 3, unit: 'RPM', limits: { min: 500 } }]));
+  const awake = { [gpu]: { edge: 45 }, Board: { Energy: 1000, Fan: 900 }, Quiet: {} };
+  const asleep = { ...awake, [gpu]: { Suspended: 'Yes' } };
+  const everything = [
+    'info amdgpu-pci-0300', 'info Board', 'info Quiet', 'suspended amdgpu-pci-0300 0',
+    'celsius amdgpu-pci-0300;edge', 'limit_celsius amdgpu-pci-0300;edge crit',
+    'joules_total Board;Energy', 'limit_joules Board;Energy cap', 'rpm Board;Fan', 'limit_rpm Board;Fan min',
+  ];
+
+  // The filter, the scrape (its readings as status() gives them, before the
+  // filter), then what the exposition names: each family (rigwatch_ and
+  // sensor_ left off) with its item, sensor and limit, or the power state.
+  const cases = [
+    [{}, { readings: awake }, everything],
+    // A filter that leaves anything out leaves out an item with no sensor.
+    [{ exclude: [/;Energy$/] }, { readings: awake }, everything.filter((name) => !/Energy|Quiet/.test(name))],
+    [{ include: [/^Board;Fan$/] }, { readings: awake }, ['info Board', 'rpm Board;Fan', 'limit_rpm Board;Fan min']],
+    // The GPU left no sensor, awake or asleep: in no family at all.
+    ...[awake, asleep].map((readings) => [{ exclude: [/^amdgpu-/] }, { readings }, everything.filter((name) => !/amdgpu|Quiet/.test(name))]),
+    // Left its one sensor, asleep: no reading of it, and the power state says why.
+    [{ include: [/;edge$/] }, { readings: asleep }, ['info amdgpu-pci-0300', 'suspended amdgpu-pci-0300 1', 'limit_celsius amdgpu-pci-0300;edge crit']],
+    // The reading that says an item sleeps is no sensor of it.
+    [{ include: [/;Suspended$/] }, { readings: asleep }, []],
+    // A sensor the details do not list, only the snapshot.
+    [{ include: [/;Hotplugged$/] }, { readings: { ...awake, Board: { Hotplugged: 3 } } }, ['info Board', 'value Board;Hotplugged']],
+    // No snapshot: the items the details leave a sensor of, with their limits.
+    [{ include: [/;Fan$/] }, { readings: null, success: false }, ['info Board', 'limit_rpm Board;Fan min']],
+    [{ include: [/;Pump$/] }, { readings: awake, limits: laterLimits }, ['info Board', 'limit_rpm Board;Pump min']],
+  ];
+  const named = (line) => {
+    const [, family, hardware, sensor, limit, value] =
+      /^rigwatch_(?:sensor_)?(\w+)\{hardware="([^"]*)"(?:,sensor="([^"]*)")?(?:,unit="[^"]*")?(?:,limit="([^"]*)")?[^}]*\} (\S+)$/.exec(line);
+    return [family, [hardware, sensor].filter(Boolean).join(';'), limit ?? (family === 'hardware_suspended' ? value : null)]
+      .filter(Boolean).join(' ').replace(/^hardware_/, '');
+  };
+  for (const [patterns, scrape, expected] of cases) {
+    const filter = new SensorFilter(patterns);
+    const select = filter.selection(parseSensorMetadata(detailsText));
+    const exposition = createExposition(detailsText, { filter });
+    const text = await exposition.render({ success: true, durationSeconds: 0.001, ...scrape, readings: select(scrape.readings) });
+    assert.equal(promtoolComplaints(text), '');
+    const names = sampleLines(text).filter((line) => !line.startsWith('rigwatch_scrape_')).map(named);
+    assert.deepEqual(names.sort(), [...expected].sort(), JSON.stringify(patterns, (key, value) => (value instanceof RegExp ? String(value) : value)));
+  }
 });
