@@ -164,7 +164,8 @@ again, and keeps the one read before if the new one is wrong.
 --include and --exclude choose the sensors of /metrics and the dashboard:
 a sensor is shown when its HARDWARE;SENSOR (item name, semicolon, snapshot
 key) matches at least one --include (or there is none) and no --exclude;
-its limits go with it. rigwatch_hardware_info lists every item still.
+its limits go with it. An item none of whose sensors is shown is left out
+of every family, rigwatch_hardware_info and rigwatch_hardware_suspended too.
 
 Exit status: 0 stopped by a signal, 1 there is no sensor library file to
 load, details() failed, the address cannot be listened on, or the web
