@@ -59,12 +59,12 @@ bool isRegularFile(const std::string& path) {
 }
 
 void refreshEveryChip(benchmark::State& state) {
-  const PosixFileReader files;
-  const auto chips = discoverHwmonChips(files, kFixtureRoots, SensorsConfig(), std::nullopt);
+  const auto files = std::make_shared<const PosixFileReader>();
+  const auto chips = discoverHwmonChips(*files, kFixtureRoots, SensorsConfig(), std::nullopt);
   DescriptorBudget budget = DescriptorBudget::forProcess();
   std::size_t sensors = 0;
   for (const auto& chip : chips) {
-    chip->open(files, budget);
+    chip->open(*files, budget);
     sensors += chip->info().sensors.size();
   }
   for (auto _ : state) {
@@ -122,8 +122,8 @@ void bareReadOfEveryItem(benchmark::State& state) {
 BENCHMARK(bareReadOfEveryItem)->Unit(benchmark::kMicrosecond);
 
 void readingLookup(benchmark::State& state) {
-  const PosixFileReader files;
-  const auto chips = discoverHwmonChips(files, kFixtureRoots, SensorsConfig(), std::nullopt);
+  const auto files = std::make_shared<const PosixFileReader>();
+  const auto chips = discoverHwmonChips(*files, kFixtureRoots, SensorsConfig(), std::nullopt);
   const Item& chip = *chips.back();
   chips.back()->refresh(files);
   rigwatch::SensorReading record{};

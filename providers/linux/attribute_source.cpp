@@ -46,24 +46,101 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
   return value;
 }
 
+namespace {
+
+// How a name a formula uses reads as a value: nullopt for a name it may not
+// use (only sub-features, as libsensors has it: "in1_input", never the bare
+// "in1"). Flags and settings are plain integers, and no formula turns them.
+struct NamedFile {
+  KernelScale scale;
+  bool turnedByFormula = false;
+  std::string channel;
+};
+
+std::optional<NamedFile> namedFile(const std::string& name) {
+  const std::size_t underscore = name.find('_');
+  const auto scale = kernelScaleOf(name);
+  if (underscore == std::string::npos || !scale) return std::nullopt;
+  const std::string suffix = name.substr(underscore + 1);
+  const auto attribute = classifyHwmonAttribute(name);
+  const bool isFlag = attribute ? attribute->role == AttributeRole::kAlarm ||
+                                      attribute->role == AttributeRole::kFault
+                                : suffix == "beep";
+  NamedFile named;
+  if (!isFlag) named.scale = *scale;
+  named.turnedByFormula = suffix == "input" || suffix == "average" || isLimitSuffix(suffix);
+  named.channel = name.substr(0, underscore);
+  return named;
+}
+
+}  // namespace
+
 AttributeSource::AttributeSource(
-    std::vector<AttributeFile> attributeFiles, std::string folder,
-    std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas,
+    std::vector<AttributeFile> attributeFiles, std::string chipFolder,
+    std::map<std::string, std::shared_ptr<const ComputeFormula>> channelFormulas,
     std::optional<DevicePower> power)
-    : ItemSource(pathsOf(attributeFiles), std::move(power)),
+    : ItemSource({}, std::move(power)),
       files(std::move(attributeFiles)),
-      folder(std::move(folder)),
-      formulas(std::move(formulas)) {
+      sensorFiles(files.size()),
+      folder(std::move(chipFolder)),
+      formulas(std::move(channelFormulas)) {
   for (std::size_t index = 0; index < files.size(); ++index) {
     if (files[index].compute) withFormula.push_back(index);
   }
-  if (withFormula.empty()) return;
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    indexOfFile[lastPathPart(files[index].path)] = index;
+  if (!withFormula.empty()) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+      indexOfFile[lastPathPart(files[index].path)] = index;
+    }
+    // The names the formulas read that no sensor is read from become files
+    // of their own, read with the sensors' in each refresh.
+    for (std::size_t index : withFormula) {
+      for (const std::string& name : namesReadBy(*files[index].compute)) {
+        if (indexOfFile.count(name) != 0) continue;
+        const NamedFile named = *namedFile(name);
+        AttributeFile input;
+        input.path = folder + "/" + name;
+        input.multiplier = named.scale.multiplier;
+        input.divisor = named.scale.divisor;
+        indexOfFile[name] = files.size();
+        files.push_back(std::move(input));
+      }
+    }
+    inputValues.resize(files.size() - sensorFiles);
   }
+  kept = KeptFiles(pathsOf(files));
+}
+
+std::unique_ptr<ItemSource> AttributeSource::unopenedCopy() const {
+  const auto sensorsEnd = files.begin() + static_cast<std::ptrdiff_t>(sensorFiles);
+  return std::make_unique<AttributeSource>(std::vector<AttributeFile>(files.begin(), sensorsEnd),
+                                           folder, formulas, unopenedPower());
+}
+
+std::vector<std::string> AttributeSource::namesReadBy(const ComputeFormula& formula) const {
+  std::vector<std::string> found;
+  std::vector<const ComputeFormula*> toRead{&formula};
+  // Formulas that name each other in a circle are read once each.
+  std::vector<const ComputeFormula*> seen;
+  while (!toRead.empty()) {
+    const ComputeFormula* next = toRead.back();
+    toRead.pop_back();
+    if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+    seen.push_back(next);
+    for (const std::string& name : next->names()) {
+      const std::optional<NamedFile> named = namedFile(name);
+      if (!named) continue;
+      if (std::find(found.begin(), found.end(), name) == found.end()) found.push_back(name);
+      const auto channelFormula = formulas.find(named->channel);
+      if (named->turnedByFormula && channelFormula != formulas.end()) {
+        toRead.push_back(channelFormula->second.get());
+      }
+    }
+  }
+  return found;
 }
 
 void AttributeSource::read(const FileReader& reader, Readings& readings) {
+  std::fill(inputValues.begin(), inputValues.end(), std::nullopt);
   if (!slowFiles) {
     readKept(reader, readings);
   } else {
@@ -91,16 +168,18 @@ void AttributeSource::read(const FileReader& reader, Readings& readings) {
   if (withFormula.empty()) return;
   // Formulas read the raw values of the others, so they all start from the
   // refresh as read.
-  raw = readings;
+  raw.assign(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(sensorFiles));
+  raw.insert(raw.end(), inputValues.begin(), inputValues.end());
+  const NameSource fromRefresh{&raw, nullptr};
   for (std::size_t index : withFormula) {
-    if (index >= readings.size() || !raw[index]) continue;
-    readings[index] = computed(reader, *files[index].compute, *raw[index], &raw, 0);
+    if (!raw[index]) continue;
+    readings[index] = computed(*files[index].compute, *raw[index], fromRefresh, 0);
   }
 }
 
 void AttributeSource::readKept(const FileReader& reader, Readings& readings) {
-  for (std::size_t index = 0; index < files.size() && index < readings.size(); ++index) {
-    if (index < apart.size() && apart[index] && takeApart(index, readings)) continue;
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (index < apart.size() && apart[index] && takeApart(reader, index, readings)) continue;
     readKeptFile(reader, index, readings);
   }
 }
@@ -110,17 +189,19 @@ void AttributeSource::readKeptFile(const FileReader& reader, std::size_t index,
   std::array<char, kValueCapacity> buffer;
   const long length = kept[index].read(reader, buffer.data(), buffer.size());
   if (length < 0) return;
-  readings[index] = attributeValue(
+  valueAt(readings, index) = attributeValue(
       files[index], std::string_view(buffer.data(), static_cast<std::size_t>(length)));
 }
 
 void AttributeSource::readWithinBudget(const FileReader& reader, Readings& readings) {
   std::vector<std::string> paths;
   std::vector<std::size_t> indexes;
-  for (std::size_t index = 0; index < files.size() && index < readings.size(); ++index) {
-    if (apart[index] && apart[index]->state() == SlowFile::State::kReadApart) {
-      takeApart(index, readings);
-    } else if (apart[index] || !vouched[index]) {
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (apart[index] && apart[index]->state() == SlowFile::State::kReadApart &&
+        takeApart(reader, index, readings)) {
+      continue;
+    }
+    if (apart[index] || !vouched[index]) {
       apart[index].reset();
       paths.push_back(files[index].path);
       indexes.push_back(index);
@@ -128,7 +209,9 @@ void AttributeSource::readWithinBudget(const FileReader& reader, Readings& readi
       readKeptFile(reader, index, readings);
     }
   }
+  if (boundedWaits) boundedWaits->begin();
   const std::vector<SlowFiles::Outcome> outcomes = slowFiles->readWithin(paths, kValueCapacity);
+  if (boundedWaits) boundedWaits->end();
   for (std::size_t read = 0; read < outcomes.size(); ++read) {
     const std::size_t index = indexes[read];
     if (outcomes[read].answer) {
@@ -136,7 +219,7 @@ void AttributeSource::readWithinBudget(const FileReader& reader, Readings& readi
       takeAnswer(index, *outcomes[read].answer, readings);
     } else if (outcomes[read].apart) {
       apart[index] = outcomes[read].apart;
-      takeApart(index, readings);
+      takeApart(reader, index, readings);
     } else {
       // Left out, with every reader thread held: no refresh may read it
       // before it has answered within the budget, so the next one tries.
@@ -145,11 +228,16 @@ void AttributeSource::readWithinBudget(const FileReader& reader, Readings& readi
   }
 }
 
-bool AttributeSource::takeApart(std::size_t index, Readings& readings) {
+bool AttributeSource::takeApart(const FileReader& reader, std::size_t index, Readings& readings) {
   switch (apart[index]->state()) {
     case SlowFile::State::kReadApart:
       if (const auto answer = apart[index]->freshAnswer(freshFor, refreshedAt)) {
         takeAnswer(index, *answer, readings);
+      } else if (apart[index]->replacedOnDisk(reader)) {
+        // Its reader may be stuck on the file that was there for good; the
+        // next refresh tries the new one within the budget.
+        apart[index].reset();
+        checkDue = true;
       }
       return true;
     case SlowFile::State::kPrompt:
@@ -166,66 +254,72 @@ bool AttributeSource::takeApart(std::size_t index, Readings& readings) {
   return true;
 }
 
-void AttributeSource::takeAnswer(std::size_t index, const FileAnswer& answer,
-                                 Readings& readings) const {
-  if (answer.result >= 0) readings[index] = attributeValue(files[index], answer.text);
+void AttributeSource::takeAnswer(std::size_t index, const FileAnswer& answer, Readings& readings) {
+  if (answer.result >= 0) valueAt(readings, index) = attributeValue(files[index], answer.text);
 }
 
 std::optional<SystemClock::time_point> AttributeSource::readApartSince(std::size_t sensor) const {
-  if (!slowFiles || sensor >= files.size()) return std::nullopt;
+  if (!slowFiles || sensor >= sensorFiles) return std::nullopt;
   return slowFiles->apartSince(files[sensor].path);
 }
 
-std::optional<double> AttributeSource::computed(const FileReader& reader,
-                                                const ComputeFormula& formula, double value,
-                                                const Readings* refresh, int depth) const {
+std::optional<double> AttributeSource::computed(const ComputeFormula& formula, double value,
+                                                const NameSource& from, int depth) const {
   if (!formula.hasNames()) return formula.evaluate(value, nullptr);
-  return formula.evaluate(value, [&](const std::string& name) {
-    return valueOfName(reader, name, refresh, depth + 1);
-  });
+  return formula.evaluate(
+      value, [&](const std::string& name) { return valueOfName(name, from, depth + 1); });
 }
 
-std::optional<double> AttributeSource::valueOfName(const FileReader& reader,
-                                                   const std::string& name, const Readings* refresh,
+std::optional<double> AttributeSource::valueOfName(const std::string& name, const NameSource& from,
                                                    int depth) const {
   if (depth > kMaxFormulaDepth) return std::nullopt;
-  const std::size_t underscore = name.find('_');
-  const auto scale = kernelScaleOf(name);
-  // Only sub-features are named, as libsensors has it: "in1_input", never
-  // the bare "in1".
-  if (underscore == std::string::npos || !scale) return std::nullopt;
-  const std::string suffix = name.substr(underscore + 1);
-  // Flags and settings are plain integers, and no formula turns them.
-  const auto attribute = classifyHwmonAttribute(name);
-  const bool isFlag = attribute ? attribute->role == AttributeRole::kAlarm ||
-                                      attribute->role == AttributeRole::kFault
-                                : suffix == "beep";
+  const std::optional<NamedFile> named = namedFile(name);
+  if (!named) return std::nullopt;
   std::optional<double> value;
-  const auto known = indexOfFile.find(name);
-  if (refresh != nullptr && known != indexOfFile.end() && known->second < refresh->size()) {
-    value = (*refresh)[known->second];
-  } else if (const auto text = readAttributeText(reader, folder + "/" + name)) {
-    if (const auto integer = parseInteger(*text)) {
-      value = isFlag ? static_cast<double>(*integer)
-                     : static_cast<double>(*integer) * scale->multiplier / scale->divisor;
+  if (from.refresh != nullptr) {
+    if (const auto known = indexOfFile.find(name); known != indexOfFile.end()) {
+      value = (*from.refresh)[known->second];
+    }
+  } else if (from.answers != nullptr) {
+    const std::optional<FileAnswer> answer = (*from.answers)(folder + "/" + name);
+    const auto integer = answer && answer->result >= 0 ? parseInteger(answer->text) : std::nullopt;
+    if (integer) {
+      value = static_cast<double>(*integer) * named->scale.multiplier / named->scale.divisor;
     }
   }
-  const bool turnedByFormula = suffix == "input" || suffix == "average" || isLimitSuffix(suffix);
-  const auto formula = formulas.find(name.substr(0, underscore));
-  if (!value || !turnedByFormula || formula == formulas.end()) return value;
-  return computed(reader, *formula->second, *value, refresh, depth);
+  const auto formula = formulas.find(named->channel);
+  if (!value || !named->turnedByFormula || formula == formulas.end()) return value;
+  return computed(*formula->second, *value, from, depth);
 }
 
-ItemSource::Limits AttributeSource::limits(const FileReader& reader, std::size_t sensor) const {
-  Limits found;
-  if (sensor >= files.size()) return found;
+std::vector<std::string> AttributeSource::limitPaths(std::size_t sensor) const {
+  std::vector<std::string> paths;
+  if (sensor >= sensorFiles) return paths;
   const AttributeFile& file = files[sensor];
+  if (file.limits.empty()) return paths;
+  for (const auto& [suffix, path] : file.limits) paths.push_back(path);
+  if (file.compute) {
+    for (const std::string& name : namesReadBy(*file.compute)) paths.push_back(folder + "/" + name);
+  }
+  return paths;
+}
+
+ItemSource::Limits AttributeSource::limits(const AnswerOf& answerOf, std::size_t sensor,
+                                           std::vector<std::string>& unanswered) const {
+  Limits found;
+  if (sensor >= sensorFiles) return found;
+  const AttributeFile& file = files[sensor];
+  const NameSource fromAnswers{nullptr, &answerOf};
   for (const auto& [suffix, path] : file.limits) {
-    const auto text = readAttributeText(reader, path);
-    const auto integer = text ? parseInteger(*text) : std::nullopt;
+    const std::optional<FileAnswer> answer = answerOf(path);
+    if (!answer) {
+      unanswered.push_back(suffix);
+      continue;
+    }
+    const auto integer = answer->result >= 0 ? parseInteger(answer->text) : std::nullopt;
     if (!integer) continue;
     std::optional<double> value = static_cast<double>(*integer) * file.multiplier / file.divisor;
-    if (file.compute) value = computed(reader, *file.compute, *value, nullptr, 0);
+    if (file.compute) value = computed(*file.compute, *value, fromAnswers, 0);
     if (value) found.emplace_back(suffix, *value);
   }
   return found;

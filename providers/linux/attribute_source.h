@@ -41,11 +41,14 @@ struct AttributeFile {
 std::optional<double> attributeValue(const AttributeFile& file, std::string_view text);
 
 // Reads each file with one bounded read; a file that is absent or fails
-// leaves its reading out of this refresh. With slow files given at open, a
-// file whose read overruns their budget is read apart from then on, and the
-// refresh takes its latest answer while that is fresh: younger than three
-// times the time since the previous refresh, or than three periods of the
-// reads apart where refreshes come more often.
+// leaves its reading out of this refresh. With slow files given at open, the
+// refreshes run apart, a file whose read overruns their budget is read apart
+// from then on, and the refresh takes its latest answer while that is
+// fresh: younger than three times the time since the previous refresh, or
+// than three periods of the reads apart where refreshes come more often.
+// The files a formula names that are no sensor of the item (another
+// channel's input, one the configuration ignores) are read with the others,
+// in the same way.
 class AttributeSource final : public ItemSource {
  public:
   // folder is where the names a formula uses ("in0_input") are files; the
@@ -56,41 +59,62 @@ class AttributeSource final : public ItemSource {
       std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas = {},
       std::optional<DevicePower> power = std::nullopt);
 
-  Limits limits(const FileReader& reader, std::size_t sensor) const override;
+  bool refreshesApart() const override { return slowFiles != nullptr; }
+  std::unique_ptr<ItemSource> unopenedCopy() const override;
+  std::vector<std::string> limitPaths(std::size_t sensor) const override;
+  Limits limits(const AnswerOf& answerOf, std::size_t sensor,
+                std::vector<std::string>& unanswered) const override;
   std::optional<SystemClock::time_point> readApartSince(std::size_t sensor) const override;
 
  protected:
   void read(const FileReader& reader, Readings& readings) override;
 
  private:
+  // The value of file `index` this refresh: a sensor's reading, or a
+  // formula's input.
+  std::optional<double>& valueAt(Readings& readings, std::size_t index) {
+    return index < sensorFiles ? readings[index] : inputValues[index - sensorFiles];
+  }
+
   // The readings from the kept files, but for those read apart.
   void readKept(const FileReader& reader, Readings& readings);
   // The readings of the files not vouched for by path through the slow
   // files, each waited for no longer than their budget; the others from the
-  // kept files. This is how a refresh finds which file held the one before:
-  // a read made by the refresh itself cannot be left behind.
+  // kept files. This is how a refresh finds which file held the one before.
   void readWithinBudget(const FileReader& reader, Readings& readings);
   void readKeptFile(const FileReader& reader, std::size_t index, Readings& readings);
   // Takes the reading of a file read apart, while it is; false when it is
   // read by the refreshes again.
-  bool takeApart(std::size_t index, Readings& readings);
-  void takeAnswer(std::size_t index, const FileAnswer& answer, Readings& readings) const;
+  bool takeApart(const FileReader& reader, std::size_t index, Readings& readings);
+  void takeAnswer(std::size_t index, const FileAnswer& answer, Readings& readings);
 
-  // The value of a sub-feature a formula names: this refresh's reading of
-  // it where the refresh has one (refresh is null for the details), else
-  // its file read now; its own channel's formula applied either way.
-  std::optional<double> valueOfName(const FileReader& reader, const std::string& name,
-                                    const Readings* refresh, int depth) const;
-  std::optional<double> computed(const FileReader& reader, const ComputeFormula& formula,
-                                 double value, const Readings* refresh, int depth) const;
+  // Where a formula's names come from: this refresh's raw values of the
+  // files, or for the details the answers of their files.
+  struct NameSource {
+    const Readings* refresh = nullptr;
+    const AnswerOf* answers = nullptr;
+  };
+  // The value of a sub-feature a formula names, its own channel's formula
+  // applied; nullopt when the name is none the formulas may use.
+  std::optional<double> valueOfName(const std::string& name, const NameSource& from,
+                                    int depth) const;
+  std::optional<double> computed(const ComputeFormula& formula, double value,
+                                 const NameSource& from, int depth) const;
+  // Every name a formula may read through valueOfName, the names its names'
+  // formulas read included.
+  std::vector<std::string> namesReadBy(const ComputeFormula& formula) const;
 
+  // The sensors' files first, then the formulas' inputs.
   std::vector<AttributeFile> files;
+  std::size_t sensorFiles;
   std::string folder;
   std::map<std::string, std::shared_ptr<const ComputeFormula>> formulas;
   // Only where some file has a formula: the files by name, and the raw
-  // readings of the refresh in progress, which the formulas read.
+  // values of the refresh in progress (the sensors' then the inputs'),
+  // which the formulas read.
   std::map<std::string, std::size_t> indexOfFile;
   std::vector<std::size_t> withFormula;
+  Readings inputValues;
   Readings raw;
 
   // By file: the slow file it is read apart as, or null.

@@ -1,5 +1,6 @@
 #include "compute_formula.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -76,6 +77,17 @@ class PostfixFormula final : public ComputeFormula {
       if (step.kind == Step::Kind::Name) return true;
     }
     return false;
+  }
+
+  std::vector<std::string> names() const override {
+    std::vector<std::string> found;
+    for (const Step& step : steps) {
+      if (step.kind == Step::Kind::Name &&
+          std::find(found.begin(), found.end(), step.name) == found.end()) {
+        found.push_back(step.name);
+      }
+    }
+    return found;
   }
 
  private:

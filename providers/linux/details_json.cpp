@@ -2,9 +2,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+
+#include "device_power.h"
 
 namespace rigwatch::linux_provider {
 
@@ -26,32 +30,93 @@ std::string utcText(SystemClock::time_point time) {
   return std::string(text.data(), length) + fraction.data();
 }
 
+// The answers of a set of files, read through the slow files in one go:
+// each waited for at most the budget, a slow one's latest answer while it
+// is fresh.
+class Answers {
+ public:
+  Answers(SlowFiles& slow, std::vector<std::string> paths, std::size_t capacity)
+      : askedAt(SteadyClock::now()), maxAge(slow.period() * kFreshPeriods) {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    std::vector<SlowFiles::Outcome> outcomes = slow.readWithin(paths, capacity);
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+      byPath.emplace(std::move(paths[index]), std::move(outcomes[index]));
+    }
+  }
+
+  std::optional<FileAnswer> of(const std::string& path) const {
+    const auto found = byPath.find(path);
+    if (found == byPath.end()) return std::nullopt;
+    if (found->second.answer) return found->second.answer;
+    if (found->second.apart) return found->second.apart->freshAnswer(maxAge, askedAt);
+    return std::nullopt;
+  }
+
+ private:
+  const SteadyClock::time_point askedAt;
+  const SteadyClock::duration maxAge;
+  std::map<std::string, SlowFiles::Outcome> byPath;
+};
+
+// Power states and limits are numbers and words of a few bytes.
+constexpr std::size_t kAnswerCapacity = 64;
+
 }  // namespace
 
-std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, const FileReader& files,
+std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, SlowFiles& slow,
                         const std::vector<ConfigProblem>& problems) {
   using Json = nlohmann::ordered_json;
-  Json hardware = Json::array();
+  // The power states first: a sleeping device wakes when its limits are
+  // read, so they are read only of the devices awake.
+  std::vector<std::string> statePaths;
   for (const auto& item : items) {
-    const ItemInfo& info = item->info();
+    if (std::string path = item->powerStatePath(); !path.empty()) statePaths.push_back(path);
+  }
+  const Answers states(slow, statePaths, kAnswerCapacity);
+  std::vector<std::optional<bool>> asleep(items.size());
+  std::vector<std::string> limitPaths;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    const Item& item = *items[index];
+    if (const std::string path = item.powerStatePath(); !path.empty()) {
+      const std::optional<FileAnswer> state = states.of(path);
+      if (state) asleep[index] = state->result >= 0 && saysSuspended(state->text);
+      // Whether an item whose state did not answer sleeps is not known.
+      if (!state || *asleep[index]) continue;
+    }
+    for (std::size_t sensor = 0; sensor < item.info().sensors.size(); ++sensor) {
+      for (std::string& path : item.limitPaths(sensor)) limitPaths.push_back(std::move(path));
+    }
+  }
+  const Answers limitAnswers(slow, std::move(limitPaths), kAnswerCapacity);
+  const ItemSource::AnswerOf answerOf = [&](const std::string& path) {
+    return limitAnswers.of(path);
+  };
+
+  Json hardware = Json::array();
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    const Item& item = *items[index];
+    const ItemInfo& info = item.info();
     Json entry = {{"name", info.name}};
     if (info.model) entry["model"] = *info.model;
     if (info.driver) entry["driver"] = *info.driver;
     entry["source"] = info.source;
-    // A sleeping device wakes when its limits are read, so they are left out.
-    const std::optional<std::size_t> suspended = item->suspendedSensor();
-    const bool asleep = suspended && item->suspendedNow(files);
+    const std::optional<std::size_t> suspended = item.suspendedSensor();
+    const bool limitsRead = !suspended || asleep[index] == false;
     if (suspended) {
       const Sensor& sensor = info.sensors[*suspended];
-      entry["suspended"] = asleep;
+      if (asleep[index]) entry["suspended"] = *asleep[index];
       entry["suspendedKey"] = snapshotKey(sensor.category, sensor.label);
     }
     Json sensors = Json::array();
-    for (std::size_t index = 0; index < info.sensors.size(); ++index) {
-      const Sensor& sensor = info.sensors[index];
+    for (std::size_t sensorIndex = 0; sensorIndex < info.sensors.size(); ++sensorIndex) {
+      const Sensor& sensor = info.sensors[sensorIndex];
       Json limits = Json::object();
-      if (!asleep) {
-        for (const auto& [name, value] : item->limits(files, index)) limits[name] = value;
+      std::vector<std::string> unanswered;
+      if (limitsRead) {
+        for (const auto& [name, value] : item.limits(answerOf, sensorIndex, unanswered)) {
+          limits[name] = value;
+        }
       }
       // The key spares a reader of the details the snapshot's naming rules.
       Json described = {{"label", sensor.label},
@@ -60,7 +125,8 @@ std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, const F
                         {"unit", sensor.unit},
                         {"source", sensor.source},
                         {"limits", std::move(limits)}};
-      if (const auto since = item->readApartSince(index)) {
+      if (!unanswered.empty()) described["unansweredLimits"] = unanswered;
+      if (const auto since = item.readApartSince(sensorIndex)) {
         described["readApartSince"] = utcText(*since);
       }
       sensors.push_back(std::move(described));

@@ -6,21 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "file_reader.h"
 #include "sensor_item.h"
 #include "sensors_config.h"
+#include "slow_files.h"
 
 namespace rigwatch::linux_provider {
 
 // {"provider":{"name":...,"version":...},"hardware":[{"name","model"?,
 // "driver"?,"source","suspended"?,"suspendedKey"?,"sensors":[{"label","key",
-// "category","unit","source","limits":{...}}]}],"problems"?:[{"file"?,
+// "category","unit","source","limits":{...},"unansweredLimits"?:[...],
+// "readApartSince"?}]}],"problems"?:[{"file"?,
 // "line"?,"message"}]}
 // "key" is the reading's key in the snapshot (rigwatch::snapshotKey); the
-// limits are read from their files now. An item whose device has a runtime
-// power state says whether it sleeps now, and under which key the snapshot
-// says so; while it sleeps, its limits are left out.
-std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, const FileReader& files,
+// limits are read from their files now, through the slow files: a limit
+// whose file did not answer within the budget is left out, and named in the
+// sensor's "unansweredLimits". An item whose device has a runtime power state
+// says whether it sleeps now ("suspended", absent when the state did not
+// answer), and under which key the snapshot says so; while it sleeps, or
+// may, its limits are left out.
+std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, SlowFiles& slow,
                         const std::vector<ConfigProblem>& problems);
 
 }  // namespace rigwatch::linux_provider

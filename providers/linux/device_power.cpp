@@ -20,6 +20,8 @@ constexpr std::size_t kStateCapacity = 32;
 
 }  // namespace
 
+bool saysSuspended(std::string_view state) { return trimmed(state) == kSuspended; }
+
 DevicePower::DevicePower(std::string statusPath, std::size_t sensor)
     : path(std::move(statusPath)), file({path}), suspendedSensor(sensor) {}
 
@@ -29,12 +31,7 @@ bool DevicePower::suspended(const FileReader& files) {
   file.beginRefresh(files);
   const long length = file[0].read(files, buffer.data(), buffer.size());
   return length >= 0 &&
-         trimmed(std::string_view(buffer.data(), static_cast<std::size_t>(length))) == kSuspended;
-}
-
-bool DevicePower::suspendedNow(const FileReader& files) const {
-  const std::optional<std::string> state = readAttributeText(files, path);
-  return state && *state == kSuspended;
+         saysSuspended(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
 }
 
 }  // namespace rigwatch::linux_provider

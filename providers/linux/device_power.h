@@ -6,11 +6,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "file_reader.h"
 #include "kept_file.h"
 
 namespace rigwatch::linux_provider {
+
+// Whether a power state's text says the device sleeps.
+bool saysSuspended(std::string_view state);
 
 class DevicePower {
  public:
@@ -19,6 +23,7 @@ class DevicePower {
   DevicePower(std::string path, std::size_t sensor);
 
   std::size_t sensor() const { return suspendedSensor; }
+  const std::string& statePath() const { return path; }
 
   // Kept open as the item's other files are, so that looking costs one
   // pread a refresh.
@@ -28,8 +33,6 @@ class DevicePower {
   // For a refresh, before anything else it reads. A state that cannot be
   // read is taken for awake: the refresh reads as it would without one.
   bool suspended(const FileReader& files);
-  // For the details, beside a refresh: read by its path now.
-  bool suspendedNow(const FileReader& files) const;
 
  private:
   std::string path;

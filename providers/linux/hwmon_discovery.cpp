@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <tuple>
@@ -7,6 +8,7 @@
 
 #include "attribute_source.h"
 #include "chip_naming.h"
+#include "device_power.h"
 #include "discovery.h"
 #include "hwmon_attributes.h"
 #include "text_values.h"
@@ -235,6 +237,14 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
   chip.info.driver = driver;
   chip.info.source = classPath;
 
+  // A sleeping device wakes when one of its files is opened: its folder is
+  // listed, but nothing in it is opened until a refresh finds it awake, so
+  // its labels are the configuration's or the channels' own.
+  const std::optional<std::string> powerState =
+      files.resolvePath(classPath + "/" + kPowerStateFile);
+  const bool asleep =
+      powerState && saysSuspended(readAttributeText(files, *powerState).value_or(""));
+
   // Channel labels first, made unique among the channels, so that the
   // alarms derived from them are unique too.
   const std::vector<std::string> entries = files.listDirectory(folder.path);
@@ -244,7 +254,13 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
   std::map<std::string, std::size_t> channelIndex;
   std::vector<FoundAttribute> readable;
   for (const FoundAttribute& found : attributes) {
-    const long result = files.checkReadable(folder.path + "/" + found.file);
+    const std::string path = folder.path + "/" + found.file;
+    // Asleep, a file that could never be read is told by its kind alone:
+    // a folder or a dangling link in its place.
+    const long result = asleep ? (!files.resolvePath(path)  ? -ENOENT
+                                  : files.isDirectory(path) ? -EISDIR
+                                                            : 0)
+                               : files.checkReadable(path);
     if (result < 0 && isPermanentReadError(result)) continue;
     readable.push_back(found);
     const std::string channel = channelName(found.attribute);
@@ -256,7 +272,9 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
     if (const auto configured = settings.labels.find(channel);
         configured != settings.labels.end()) {
       label = fieldSafeText(configured->second, kLabelBytes);
-    } else if (auto text = readAttributeText(files, folder.path + "/" + channel + "_label")) {
+    } else if (auto text = asleep
+                               ? std::nullopt
+                               : readAttributeText(files, folder.path + "/" + channel + "_label")) {
       label = fieldSafeText(*text, kLabelBytes);
     }
     channelLabels.push_back(label.empty() ? channel : label);
@@ -293,8 +311,8 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
     chip.files.push_back(std::move(file));
   }
   if (chip.files.empty()) return std::nullopt;
-  if (const auto status = files.resolvePath(classPath + "/" + kPowerStateFile)) {
-    chip.power.emplace(*status, chip.info.sensors.size());
+  if (powerState) {
+    chip.power.emplace(*powerState, chip.info.sensors.size());
     chip.info.sensors.push_back(suspendedSensor());
     labels.push_back(chip.info.sensors.back().label);
   }

@@ -35,11 +35,12 @@ bool DescriptorBudget::take() {
   return true;
 }
 
-void KeptFile::open(const FileReader& files, DescriptorBudget& budget) {
-  if (keep || filePath.empty() || !budget.take()) return;
+bool KeptFile::keepWithin(DescriptorBudget& budget) {
+  if (keep) return true;
+  if (filePath.empty() || !budget.take()) return false;
   keep = true;
   mayReopen = true;
-  reopenOnce(files);
+  return true;
 }
 
 void KeptFile::close() {
@@ -47,10 +48,10 @@ void KeptFile::close() {
   keep = false;
 }
 
-void KeptFile::reopen(const FileReader& files) {
+void KeptFile::reopenAtNextRead() {
   if (!keep) return;
+  fd.reset();
   mayReopen = true;
-  reopenOnce(files);
 }
 
 long KeptFile::reopenOnce(const FileReader& files) {
@@ -113,18 +114,20 @@ KeptFiles::KeptFiles(const std::vector<std::string>& paths) {
 void KeptFiles::open(const FileReader& files, DescriptorBudget& budget) {
   for (std::size_t index = 0; index < keptFiles.size(); ++index) {
     KeptFile& file = keptFiles[index];
-    file.open(files, budget);
-    if (!file.kept() || !file.descriptor() || files.onKernelFileSystem(file.descriptor().get())) {
+    if (!file.keepWithin(budget)) continue;
+    const std::string folderPath = folderOf(file.path());
+    if (std::find(kernelFolders.begin(), kernelFolders.end(), folderPath) != kernelFolders.end()) {
       continue;
     }
-    const std::string folderPath = folderOf(file.path());
     auto folder = std::find_if(folders.begin(), folders.end(), [&](const Folder& candidate) {
       return candidate.path == folderPath;
     });
     if (folder == folders.end()) {
-      // A file whose folder cannot be watched is not kept: it would read
-      // its old self for ever once replaced. It holds no descriptor then,
-      // nor does the folder: their shares go back for the files after it.
+      // Its folder tells whether the file may be replaced under its name:
+      // the file itself is not opened before a refresh reads it. A file whose
+      // folder cannot be watched is not kept, as it would read its old self
+      // for ever once replaced; it holds no descriptor then, nor does the
+      // folder: their shares go back for the files after it.
       int opened = -EMFILE;
       if (budget.take()) {
         opened = files.openForRereading(folderPath);
@@ -135,10 +138,16 @@ void KeptFiles::open(const FileReader& files, DescriptorBudget& budget) {
         budget.giveBack();
         continue;
       }
+      Descriptor watchedFolder(opened);
+      if (files.onKernelFileSystem(opened)) {
+        budget.giveBack();
+        kernelFolders.push_back(folderPath);
+        continue;
+      }
       Folder watched;
       watched.path = folderPath;
-      watched.fd = Descriptor(opened);
       watched.stamp = files.stampOf(opened);
+      watched.fd = std::move(watchedFolder);
       folders.push_back(std::move(watched));
       folder = folders.end() - 1;
     }
@@ -149,6 +158,7 @@ void KeptFiles::open(const FileReader& files, DescriptorBudget& budget) {
 void KeptFiles::close() {
   for (KeptFile& file : keptFiles) file.close();
   folders.clear();
+  kernelFolders.clear();
 }
 
 void KeptFiles::beginRefresh(const FileReader& files) {
@@ -166,7 +176,7 @@ void KeptFiles::beginRefresh(const FileReader& files) {
       folder.fd = Descriptor(opened);
       folder.stamp = files.stampOf(opened);
     }
-    for (std::size_t index : folder.files) keptFiles[index].reopen(files);
+    for (std::size_t index : folder.files) keptFiles[index].reopenAtNextRead();
   }
 }
 

@@ -29,10 +29,12 @@ class DescriptorBudget {
   std::size_t left;
 };
 
-// One file read on every refresh. With a share of the budget it is opened
-// once and read again from offset 0; without one (past the budget, or never
-// opened) it is opened, read and closed each time. An empty path stands for
-// a file its source does not read, and is never opened.
+// One file read on every refresh. With a share of the budget it is opened by
+// its first read and read again from offset 0 from then on; without one
+// (past the budget, or never kept) it is opened, read and closed each time.
+// Nothing is opened before a refresh reads it, so a sleeping device's files
+// stay closed until it is awake. An empty path stands for a file its source
+// does not read, and is never opened.
 class KeptFile {
  public:
   explicit KeptFile(std::string path) : filePath(std::move(path)) {}
@@ -41,14 +43,16 @@ class KeptFile {
   bool kept() const { return keep; }
   const Descriptor& descriptor() const { return fd; }
 
-  void open(const FileReader& files, DescriptorBudget& budget);
+  // Takes its share of the budget; false when there is none left.
+  bool keepWithin(DescriptorBudget& budget);
   // Closes the descriptor; later reads open, read and close.
   void close();
 
   // Starts a refresh: from here the file may be opened again, once.
   void beginRefresh() { mayReopen = true; }
-  // Opens the path again (its folder changed), as this refresh's reopen.
-  void reopen(const FileReader& files);
+  // Its folder changed: the next read opens the path again, as this
+  // refresh's reopen.
+  void reopenAtNextRead();
 
   // One bounded read, as FileReader::readAttribute. EIO, ENODATA and EAGAIN
   // leave the descriptor for the next refresh; a file that has gone (ESTALE,
@@ -83,13 +87,18 @@ class KeptFile {
 class KeptFiles {
  public:
   explicit KeptFiles(const std::vector<std::string>& paths);
+  KeptFiles(KeptFiles&&) = default;
+  KeptFiles& operator=(KeptFiles&&) = default;
 
   std::size_t size() const { return keptFiles.size(); }
   KeptFile& operator[](std::size_t index) { return keptFiles[index]; }
 
+  // Keeps the files within the budget and opens the folders to watch, but
+  // none of the files: each opens at its first read.
   void open(const FileReader& files, DescriptorBudget& budget);
   void close();
-  // Before each refresh's reads: reopens the files of a folder that changed.
+  // Before each refresh's reads: the files of a folder that changed open
+  // again at their next read.
   void beginRefresh(const FileReader& files);
 
  private:
@@ -102,6 +111,8 @@ class KeptFiles {
 
   std::vector<KeptFile> keptFiles;
   std::vector<Folder> folders;
+  // Folders on sysfs or procfs, whose files need no watching.
+  std::vector<std::string> kernelFolders;
 };
 
 }  // namespace rigwatch::linux_provider

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "budgeted_file_reader.h"
 #include "details_json.h"
 #include "kept_file.h"
 #include "text_values.h"
@@ -11,19 +12,23 @@
 namespace rigwatch::linux_provider {
 
 Provider::Provider(std::unique_ptr<FileReader> files, SlowFileSettings slow)
-    : files(std::move(files)), slowFiles(SlowFiles::make(this->files, slow)) {}
+    : files(std::move(files)),
+      slowFiles(SlowFiles::make(this->files, slow)),
+      refreshThreads(RefreshThreads::make(slow.mostRefreshThreads)) {}
 
 Provider::~Provider() { shutdown(); }
 
 int32_t Provider::initialize(const Roots& roots, const SensorsConfig& config,
                              const ReadBudget& readBudget) {
   auto discovered = std::make_shared<Inventory>();
-  discovered->items = discoverItems(*files, roots, config);
+  slowFiles->setBudget(readBudget.limit);
+  discovered->items = discoverItems(BudgetedFileReader(*files, *slowFiles), roots, config);
   discovered->problems = config.problems();
   if (readBudget.problem) discovered->problems.push_back(*readBudget.problem);
-  slowFiles->setBudget(readBudget.limit);
   DescriptorBudget budget = DescriptorBudget::forProcess();
-  for (const auto& item : discovered->items) item->open(*files, budget, slowFiles);
+  for (const auto& item : discovered->items) {
+    item->open(*files, budget, slowFiles, refreshThreads);
+  }
   publish(std::move(discovered));
   return 0;
 }
@@ -81,7 +86,7 @@ int32_t Provider::hardwareCount() const {
 bool Provider::updateHardware(int32_t index) {
   const auto items = current();
   if (!items || index < 0 || static_cast<std::size_t>(index) >= items->items.size()) return false;
-  items->items[static_cast<std::size_t>(index)]->refresh(*files);
+  items->items[static_cast<std::size_t>(index)]->refresh(files);
   return true;
 }
 
@@ -116,7 +121,8 @@ void Provider::details(char* buffer, int32_t* size) const {
   const auto thread = std::this_thread::get_id();
   if (buffer == nullptr) {
     const auto items = current();
-    std::string text = items ? detailsJson(items->items, *files, items->problems) : std::string();
+    std::string text =
+        items ? detailsJson(items->items, *slowFiles, items->problems) : std::string();
     *size = items ? static_cast<int32_t>(text.size() + 1) : 0;
     std::lock_guard<std::mutex> lock(detailsMutex);
     if (items) {
@@ -139,7 +145,7 @@ void Provider::details(char* buffer, int32_t* size) const {
   }
   if (!sized) {
     const auto items = current();
-    if (items) text = detailsJson(items->items, *files, items->problems);
+    if (items) text = detailsJson(items->items, *slowFiles, items->problems);
   }
   // The text may have changed since the size was asked for (another
   // initialize in between): never write past the caller's size.

@@ -16,6 +16,7 @@
 #include "discovery.h"
 #include "file_reader.h"
 #include "read_budget.h"
+#include "refresh_threads.h"
 #include "rigwatch/sensor_library.h"
 #include "sensor_item.h"
 #include "sensors_config.h"
@@ -46,6 +47,8 @@ class Provider {
 
   // The reader threads that slow files hold now.
   std::size_t slowFileReaders() const { return slowFiles->readers(); }
+  // The threads that run refreshes, idle ones and stuck ones included.
+  std::size_t refreshThreadCount() const { return refreshThreads->threads(); }
 
   int32_t hardwareCount() const;
   bool updateHardware(int32_t index);
@@ -102,6 +105,7 @@ class Provider {
   // Shared with their reader threads, which a read that never returns keeps
   // for good.
   const std::shared_ptr<SlowFiles> slowFiles;
+  const std::shared_ptr<RefreshThreads> refreshThreads;
   // Guards `inventory`, for the moment it takes to swap or copy it.
   mutable std::mutex publishMutex;
   std::shared_ptr<const Inventory> inventory;

@@ -1,6 +1,9 @@
 #include "sensor_item.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace rigwatch::linux_provider {
@@ -24,6 +27,24 @@ void fillField(char (&field)[N], const std::string& text) {
 
 }  // namespace
 
+void BoundedWaits::begin() {
+  since.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_release);
+}
+
+void BoundedWaits::end() {
+  const SteadyClock::rep began = since.exchange(0, std::memory_order_acq_rel);
+  waited.fetch_add(SteadyClock::now().time_since_epoch().count() - began,
+                   std::memory_order_acq_rel);
+}
+
+SteadyClock::duration BoundedWaits::outside(SteadyClock::time_point start,
+                                            SteadyClock::time_point now) const {
+  SteadyClock::rep within = waited.load(std::memory_order_acquire);
+  const SteadyClock::rep began = since.load(std::memory_order_acquire);
+  if (began != 0) within += now.time_since_epoch().count() - began;
+  return (now - start) - SteadyClock::duration(within);
+}
+
 void ItemSource::open(const FileReader& files, DescriptorBudget& budget,
                       std::shared_ptr<SlowFiles> slow) {
   if (power) power->open(files, budget);
@@ -41,8 +62,11 @@ std::optional<std::size_t> ItemSource::suspendedSensor() const {
   return power->sensor();
 }
 
-bool ItemSource::suspendedNow(const FileReader& files) const {
-  return power && power->suspendedNow(files);
+std::string ItemSource::powerStatePath() const { return power ? power->statePath() : ""; }
+
+std::optional<DevicePower> ItemSource::unopenedPower() const {
+  if (!power) return std::nullopt;
+  return DevicePower(power->statePath(), power->sensor());
 }
 
 bool ItemSource::asleep(const FileReader& files, Readings& readings) {
@@ -84,24 +108,130 @@ Item::Item(ItemInfo info, std::unique_ptr<ItemSource> source)
   }
 }
 
-void Item::open(const FileReader& files, DescriptorBudget& budget,
-                std::shared_ptr<SlowFiles> slow) {
-  std::lock_guard<std::mutex> lock(refreshMutex);
-  if (!closed) source->open(files, budget, std::move(slow));
+void Item::open(const FileReader& files, DescriptorBudget& budget, std::shared_ptr<SlowFiles> slow,
+                std::shared_ptr<RefreshThreads> threads) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (closed) return;
+  source->open(files, budget, slow);
+  slowFiles = std::move(slow);
+  if (source->refreshesApart()) refreshThreads = std::move(threads);
 }
 
 void Item::close() {
-  std::lock_guard<std::mutex> lock(refreshMutex);
+  std::lock_guard<std::mutex> lock(stateMutex);
   closed = true;
-  source->close();
+  // A refresh under way closes it as it ends.
+  if (!refreshing) source->close();
 }
 
-void Item::refresh(const FileReader& files) {
-  std::lock_guard<std::mutex> lock(refreshMutex);
-  if (closed) return;
-  fresh.assign(description.sensors.size(), std::nullopt);
-  source->refresh(files, fresh);
-  latest.publish(fresh);
+std::shared_ptr<ItemSource> Item::currentSource() const {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  return source;
+}
+
+// One refresh apart: the thread fills `readings` and says when it is done.
+// The caller publishes them; a run it leaves behind is dropped with its
+// source when the thread's read returns, if ever.
+struct Item::Run {
+  explicit Run(std::size_t sensors) : readings(sensors, std::nullopt) {}
+  Readings readings;
+  BoundedWaits waits;
+  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool callerSleeps = false;  // under the mutex
+};
+
+namespace {
+
+// How long a caller watches for its refresh to end before it sleeps: an
+// item's refresh takes microseconds, less than waking a sleeping caller
+// costs on a virtual machine.
+constexpr std::chrono::microseconds kWatchBeforeSleeping{200};
+
+}  // namespace
+
+void Item::refresh(const std::shared_ptr<const FileReader>& files) {
+  std::unique_lock<std::timed_mutex> myTurn(turn, std::defer_lock);
+  if (refreshThreads) {
+    // The previous refresh is held up past the budget: its caller gives it
+    // up about now, and this one leaves the item as it is.
+    if (!myTurn.try_lock_for(slowFiles->budget())) return;
+  } else {
+    myTurn.lock();
+  }
+  std::shared_ptr<ItemSource> current;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (closed) return;
+    refreshing = true;
+    current = source;
+  }
+  bool leftBehind = false;
+  if (refreshThreads) {
+    leftBehind = !refreshApart(current, files);
+  } else {
+    fresh.assign(description.sensors.size(), std::nullopt);
+    current->refresh(*files, fresh);
+    latest.publish(fresh);
+  }
+  endRefresh(current, leftBehind, *files);
+}
+
+bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
+                        const std::shared_ptr<const FileReader>& files) {
+  auto run = std::make_shared<Run>(description.sensors.size());
+  current->recordWaitsIn(&run->waits);
+  const SteadyClock::time_point start = SteadyClock::now();
+  const bool handed = refreshThreads->run([run, current, files] {
+    current->refresh(*files, run->readings);
+    run->done.store(true, std::memory_order_release);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(run->mutex);
+      wake = run->callerSleeps;
+    }
+    if (wake) run->finished.notify_one();
+  });
+  // With no thread to be had, the item keeps its readings for its next turn.
+  if (!handed) return true;
+
+  const SteadyClock::duration budget = slowFiles->budget();
+  const SteadyClock::time_point watchUntil = start + kWatchBeforeSleeping;
+  while (!run->done.load(std::memory_order_acquire) && SteadyClock::now() < watchUntil) {
+    std::this_thread::yield();
+  }
+  std::unique_lock<std::mutex> lock(run->mutex);
+  run->callerSleeps = true;
+  for (;;) {
+    if (run->done.load(std::memory_order_acquire)) break;
+    const SteadyClock::time_point now = SteadyClock::now();
+    const SteadyClock::duration outside = run->waits.outside(start, now);
+    if (!run->waits.inOne() && outside >= budget) return false;
+    // Within a bounded wait the time outside stands still, so this is the
+    // soonest it can run out.
+    run->finished.wait_until(lock, now + (budget - outside));
+  }
+  latest.publish(run->readings);
+  return true;
+}
+
+void Item::endRefresh(const std::shared_ptr<ItemSource>& used, bool leftBehind,
+                      const FileReader& files) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  refreshing = false;
+  if (leftBehind) {
+    // The stuck source closes its files as its thread lets go of it; the
+    // copy opens its own as it reads them, and its first refresh reads
+    // within the budget, which finds the file that stuck.
+    if (closed) return;
+    std::unique_ptr<ItemSource> copy = used->unopenedCopy();
+    DescriptorBudget own(copy->keptFileCount() * 2);
+    copy->open(files, own, slowFiles);
+    source = std::move(copy);
+    return;
+  }
+  if (closed) used->close();
 }
 
 bool Item::reading(int32_t category, int32_t slot, SensorReading& record) const {

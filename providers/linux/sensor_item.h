@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "file_reader.h"
 #include "kept_file.h"
 #include "published_readings.h"
+#include "refresh_threads.h"
 #include "rigwatch/sensor_library.h"
 #include "slow_files.h"
 
@@ -36,6 +39,24 @@ struct ItemInfo {
   std::vector<Sensor> sensors;
 };
 
+// The time a refresh spends in waits that bound themselves (a check's reads,
+// each waited for at most the budget), so that a caller waiting for the
+// refresh on another thread counts only the rest against the budget.
+class BoundedWaits {
+ public:
+  void begin();
+  void end();
+  // Whether the refresh is in such a wait now.
+  bool inOne() const { return since.load(std::memory_order_acquire) != 0; }
+  // The time from start to now that the refresh spent outside them.
+  SteadyClock::duration outside(SteadyClock::time_point start, SteadyClock::time_point now) const;
+
+ private:
+  // Ticks since the clock's epoch where one began, 0 outside one.
+  std::atomic<SteadyClock::rep> since{0};
+  std::atomic<SteadyClock::rep> waited{0};
+};
+
 // Reads an item's sensors from the files it keeps. The item calls it for one
 // refresh at a time.
 class ItemSource {
@@ -46,12 +67,23 @@ class ItemSource {
       : kept(paths), power(std::move(power)) {}
   virtual ~ItemSource() = default;
 
-  // Opens the files read on every refresh, as far as the budget goes; the
-  // power state first, as it is read first. A source that reads through
-  // slow (where it is given) waits for no file longer than its budget.
+  // Keeps the files read on every refresh, as far as the budget goes, the
+  // power state first, as it is read first; each is opened by its first
+  // read. A source that reads through slow (where it is given) waits for no
+  // file it has not yet read within the budget longer than that.
   void open(const FileReader& files, DescriptorBudget& budget,
             std::shared_ptr<SlowFiles> slow = nullptr);
   void close();
+
+  // Whether its refreshes run on a refresh thread, which the caller waits
+  // for at most the budget: files it once read promptly may stall too.
+  virtual bool refreshesApart() const { return false; }
+  // A source of the same files with none of this one's state, not yet open:
+  // what the item goes on with when a refresh of this one is stuck in a
+  // read. Null for sources that do not refresh apart.
+  virtual std::unique_ptr<ItemSource> unopenedCopy() const { return nullptr; }
+  // Where the refreshes that follow record their bounded waits.
+  void recordWaitsIn(BoundedWaits* waits) { boundedWaits = waits; }
   // One refresh; readings arrives sized to the item's sensors, every entry
   // nullopt.
   void refresh(const FileReader& files, Readings& readings) {
@@ -62,13 +94,24 @@ class ItemSource {
 
   // The Suspended reading's sensor, where the device has a power state.
   std::optional<std::size_t> suspendedSensor() const;
-  // Whether the device sleeps now, read by path: safe beside a refresh.
-  bool suspendedNow(const FileReader& files) const;
 
-  // A sensor's limits by name, read now and not kept: drivers and fan tools
-  // change them. Safe beside a refresh.
+  // The files a sensor's limits are read from (its limit files, and what
+  // their formula names), for the details, which read every item's in one
+  // go within the budget. Safe beside a refresh.
+  virtual std::vector<std::string> limitPaths(std::size_t /*sensor*/) const { return {}; }
+  // A sensor's limits by name from the answers of those files (nullopt for
+  // one that did not answer in time); the limits left out for want of an
+  // answer are named in unanswered.
   using Limits = std::vector<std::pair<std::string, double>>;
-  virtual Limits limits(const FileReader& /*files*/, std::size_t /*sensor*/) const { return {}; }
+  using AnswerOf = std::function<std::optional<FileAnswer>(const std::string& path)>;
+  virtual Limits limits(const AnswerOf& /*answerOf*/, std::size_t /*sensor*/,
+                        std::vector<std::string>& /*unanswered*/) const {
+    return {};
+  }
+  // Where the device's power state is read, for the details; empty without one.
+  std::string powerStatePath() const;
+  // The files it keeps, the power state among them.
+  std::size_t keptFileCount() const { return kept.size() + (power ? 1 : 0); }
 
   // Since when a sensor's file is read apart from the refreshes, while it is.
   virtual std::optional<SystemClock::time_point> readApartSince(std::size_t /*sensor*/) const {
@@ -79,8 +122,12 @@ class ItemSource {
   // The readings of one refresh, from the kept files.
   virtual void read(const FileReader& files, Readings& readings) = 0;
 
+  // The power state as a copy of the source reads it.
+  std::optional<DevicePower> unopenedPower() const;
+
   KeptFiles kept;
   std::shared_ptr<SlowFiles> slowFiles;
+  BoundedWaits* boundedWaits = nullptr;
 
  private:
   // Whether the device sleeps, its Suspended reading then the refresh's
@@ -96,29 +143,40 @@ class Item {
   Item(ItemInfo info, std::unique_ptr<ItemSource> source);
 
   const ItemInfo& info() const { return description; }
-  ItemSource::Limits limits(const FileReader& files, std::size_t sensor) const {
-    return source->limits(files, sensor);
+  std::vector<std::string> limitPaths(std::size_t sensor) const {
+    return currentSource()->limitPaths(sensor);
   }
-  std::optional<std::size_t> suspendedSensor() const { return source->suspendedSensor(); }
+  ItemSource::Limits limits(const ItemSource::AnswerOf& answerOf, std::size_t sensor,
+                            std::vector<std::string>& unanswered) const {
+    return currentSource()->limits(answerOf, sensor, unanswered);
+  }
+  std::optional<std::size_t> suspendedSensor() const { return currentSource()->suspendedSensor(); }
+  std::string powerStatePath() const { return currentSource()->powerStatePath(); }
   std::optional<SystemClock::time_point> readApartSince(std::size_t sensor) const {
-    return source->readApartSince(sensor);
+    return currentSource()->readApartSince(sensor);
   }
-  bool suspendedNow(const FileReader& files) const { return source->suspendedNow(files); }
 
   // Only while the item is being discovered, before any other thread sees it.
   void rename(std::string name) { description.name = std::move(name); }
 
-  // Keeps the item's files open for its refreshes; before it (and past the
-  // budget) each refresh opens, reads and closes them.
+  // Keeps the item's files for its refreshes; before it (and past the
+  // budget) each refresh opens, reads and closes them. With threads given,
+  // a source that refreshes apart does so on them.
   void open(const FileReader& files, DescriptorBudget& budget,
-            std::shared_ptr<SlowFiles> slow = nullptr);
-  // Closes every file the item keeps, after a refresh in progress; later
-  // refreshes read nothing.
+            std::shared_ptr<SlowFiles> slow = nullptr,
+            std::shared_ptr<RefreshThreads> threads = nullptr);
+  // Closes every file the item keeps, at once or, when a refresh is under
+  // way, as it ends; later refreshes read nothing. Never waits.
   void close();
 
   // Reads every sensor again and publishes the result as a whole, so each
-  // reading comes from one complete refresh.
-  void refresh(const FileReader& files);
+  // reading comes from one complete refresh. A refresh apart that is not
+  // done within the budget (for the time it spends outside its own bounded
+  // waits) is left to its thread and publishes nothing: the item keeps its
+  // latest readings, and goes on with a copy of its source. One that finds
+  // the item's previous refresh still under way after the budget leaves the
+  // item as it is.
+  void refresh(const std::shared_ptr<const FileReader>& files);
 
   // How many slots of a category (kFirstCategory to kLastCategory) the item
   // numbers; the higher ones are empty.
@@ -131,17 +189,37 @@ class Item {
   bool reading(int32_t category, int32_t slot, SensorReading& record) const;
 
  private:
+  struct Run;
+
+  std::shared_ptr<ItemSource> currentSource() const;
+  // Runs the refresh of source on a refresh thread; false when it was left
+  // to it, stuck, or there was none to be had.
+  bool refreshApart(const std::shared_ptr<ItemSource>& source,
+                    const std::shared_ptr<const FileReader>& files);
+  // After a refresh of source: closes it where the item was closed meanwhile,
+  // or replaces it where the refresh was left behind.
+  void endRefresh(const std::shared_ptr<ItemSource>& source, bool leftBehind,
+                  const FileReader& files);
+
   ItemInfo description;
-  std::unique_ptr<ItemSource> source;
   static constexpr uint16_t kNoSensor = UINT16_MAX;
   // Sensor indices by category (index 0 is category 1) and slot; kNoSensor
   // for a slot left empty.
   std::array<std::vector<uint16_t>, kLastCategory> slots;
 
   // One refresh at a time, so the source's descriptors and state have one
-  // user, and none once closed.
-  std::mutex refreshMutex;
+  // user. A refresh apart holds it for about the budget at most.
+  std::timed_mutex turn;
+  // Guards the fields below it, for a check or a swap; never held across a
+  // read.
+  mutable std::mutex stateMutex;
+  std::shared_ptr<ItemSource> source;
   bool closed = false;
+  bool refreshing = false;
+  std::shared_ptr<SlowFiles> slowFiles;
+  std::shared_ptr<RefreshThreads> refreshThreads;
+
+  // Under turn: the readings of a refresh on the caller's own thread.
   Readings fresh;
   PublishedReadings latest;
 };

@@ -31,6 +31,8 @@ class ComputeFormula {
   // Whether the formula names anything besides `@`: one that does not can be
   // evaluated without a lookup.
   virtual bool hasNames() const = 0;
+  // The names it uses, each once, in the order they first come.
+  virtual std::vector<std::string> names() const = 0;
 };
 
 // What is wrong with one line of a configuration file.

@@ -21,10 +21,11 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-SlowFile::SlowFile(std::string path, std::size_t capacity)
+SlowFile::SlowFile(std::string path, std::size_t capacity, std::optional<FileStamp> stamp)
     : filePath(std::move(path)),
       answerCapacity(capacity),
       apartSince(SystemClock::now()),
+      readStamp(stamp),
       askedAt(SteadyClock::now()) {}
 
 std::optional<FileAnswer> SlowFile::freshAnswer(SteadyClock::duration maxAge,
@@ -33,6 +34,22 @@ std::optional<FileAnswer> SlowFile::freshAnswer(SteadyClock::duration maxAge,
   askedAt = now;
   if (!latest || now - answeredAt > maxAge) return std::nullopt;
   return latest;
+}
+
+bool SlowFile::replacedOnDisk(const FileReader& files) const {
+  std::optional<FileStamp> stamp;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stamp = readStamp;
+  }
+  const std::optional<FileStamp> now = files.stampOf(filePath);
+  // A path that names nothing now has nothing new to try either.
+  return stamp && now && !now->sameFile(*stamp);
+}
+
+void SlowFile::willRead(std::optional<FileStamp> stamp) {
+  std::lock_guard<std::mutex> lock(mutex);
+  readStamp = stamp;
 }
 
 void SlowFile::record(FileAnswer answer, SteadyClock::duration took, SteadyClock::duration budget) {
@@ -55,6 +72,8 @@ struct SlowFiles::Job {
   std::vector<FileAnswer> answers;
   std::size_t reading = 0;
   SteadyClock::time_point readingSince;
+  // What the path of the read in progress named as it began.
+  std::optional<FileStamp> readingStamp;
   bool done = false;
   std::size_t abandoned = kNone;
   // The file the abandoned read goes on as; null when it is dropped.
@@ -93,7 +112,15 @@ std::vector<SlowFiles::Outcome> SlowFiles::readWithin(const std::vector<std::str
   {
     std::lock_guard<std::mutex> lock(mutex);
     for (std::size_t index = 0; index < paths.size(); ++index) {
-      if (const auto found = byPath.find(paths[index]); found != byPath.end()) {
+      const auto found = byPath.find(paths[index]);
+      if (found != byPath.end() && found->second->replacedOnDisk(*files)) {
+        // Its reader stops once its read of the old file returns, if ever,
+        // and keeps its place in the count until then.
+        found->second->retired = true;
+        retiring.notify_all();
+        byPath.erase(found);
+        toRead.push_back(index);
+      } else if (found != byPath.end()) {
         found->second->retired = false;
         outcomes[index].apart = found->second;
       } else {
@@ -145,7 +172,7 @@ std::vector<SlowFiles::Outcome> SlowFiles::readWithin(const std::vector<std::str
       // file another check registered first has its own, and this thread
       // gives its place back once its read returns.
       if (added) {
-        entry->second = std::make_shared<SlowFile>(path, capacity);
+        entry->second = std::make_shared<SlowFile>(path, capacity, job->readingStamp);
         job->handedTo = entry->second;
       }
       entry->second->retired = false;
@@ -158,9 +185,20 @@ std::vector<SlowFiles::Outcome> SlowFiles::readWithin(const std::vector<std::str
 
 void SlowFiles::runJob(std::shared_ptr<SlowFiles> self, std::shared_ptr<Job> job) {
   std::size_t index = 0;
+  {
+    // The caller may have given the first read up before this thread ran.
+    std::optional<FileStamp> stamp = self->files->stampOf(job->paths[0]);
+    std::lock_guard<std::mutex> lock(job->mutex);
+    job->readingStamp = stamp;
+    if (job->abandoned == 0 && job->handedTo) job->handedTo->willRead(stamp);
+  }
   for (;;) {
     const SteadyClock::time_point started = SteadyClock::now();
     FileAnswer answer = self->readOnce(job->paths[index], job->capacity);
+    // Looked at before the answer is published, so that the read in
+    // progress and what its path named change together.
+    std::optional<FileStamp> nextStamp;
+    if (index + 1 < job->paths.size()) nextStamp = self->files->stampOf(job->paths[index + 1]);
     std::shared_ptr<SlowFile> apart;
     {
       std::lock_guard<std::mutex> lock(job->mutex);
@@ -178,6 +216,7 @@ void SlowFiles::runJob(std::shared_ptr<SlowFiles> self, std::shared_ptr<Job> job
         }
         job->reading = index;
         job->readingSince = SteadyClock::now();
+        job->readingStamp = nextStamp;
         continue;
       }
       apart = std::move(job->handedTo);
@@ -200,6 +239,7 @@ void SlowFiles::readApart(const std::shared_ptr<SlowFile>& file) {
       retiring.wait_for(lock, settings.period, [&] { return file->retired; });
       if (readerStops(file)) return;
     }
+    file->willRead(files->stampOf(file->path()));
     const SteadyClock::time_point started = SteadyClock::now();
     FileAnswer answer = readOnce(file->path(), file->capacity());
     file->record(std::move(answer), SteadyClock::now() - started, budget());
@@ -218,9 +258,14 @@ bool SlowFiles::readerStops(const std::shared_ptr<SlowFile>& file) {
     }
   }
   file->current.store(ending, std::memory_order_release);
-  byPath.erase(file->path());
+  forget(file);
   --readerCount;
   return true;
+}
+
+void SlowFiles::forget(const std::shared_ptr<SlowFile>& file) {
+  const auto found = byPath.find(file->path());
+  if (found != byPath.end() && found->second == file) byPath.erase(found);
 }
 
 void SlowFiles::releaseReader() {

@@ -34,6 +34,10 @@ struct FileAnswer {
   std::string text;
 };
 
+// How many periods of the reads apart an answer stays fresh for a reader
+// that does not refresh (the details, discovery).
+constexpr int kFreshPeriods = 3;
+
 struct SlowFileSettings {
   // How often a file read apart is read again: about as often as a view or
   // an exporter asks.
@@ -42,6 +46,12 @@ struct SlowFileSettings {
   // never answers holds one for good, so past this many, files not yet read
   // within the budget are left out until a thread is free.
   std::size_t mostReaders = 8;
+  // Threads that run refreshes at once, idle, working and stuck together. A
+  // refresh stuck in a read that never returns holds one for good, and each
+  // stall leaves its file read apart, so this is reached only by as many
+  // files stalling after they had answered; past it, an item is not
+  // refreshed until one is free.
+  std::size_t mostRefreshThreads = 16;
 };
 
 // A file read apart, by one reader thread at a time.
@@ -57,7 +67,7 @@ class SlowFile {
     kLeft,
   };
 
-  SlowFile(std::string path, std::size_t capacity);
+  SlowFile(std::string path, std::size_t capacity, std::optional<FileStamp> stamp);
 
   const std::string& path() const { return filePath; }
   std::size_t capacity() const { return answerCapacity; }
@@ -69,10 +79,17 @@ class SlowFile {
   // keeps its reader reading it.
   std::optional<FileAnswer> freshAnswer(SteadyClock::duration maxAge, SteadyClock::time_point now);
 
+  // Whether its path names another file now than the one its reader went
+  // to read (a FIFO replaced by a regular file, a chip gone and back): the
+  // reader may be stuck on the old one for good, and the new one has to be
+  // tried afresh. Looks at the path with stat, which opens nothing.
+  bool replacedOnDisk(const FileReader& files) const;
+
  private:
   friend class SlowFiles;
 
   void record(FileAnswer answer, SteadyClock::duration took, SteadyClock::duration budget);
+  void willRead(std::optional<FileStamp> stamp);
 
   const std::string filePath;
   const std::size_t answerCapacity;
@@ -83,6 +100,8 @@ class SlowFile {
   bool retired = false;
 
   mutable std::mutex mutex;
+  // What the path named when its reader last went to read it.
+  std::optional<FileStamp> readStamp;
   std::optional<FileAnswer> latest;
   SteadyClock::time_point answeredAt{};
   SteadyClock::time_point askedAt;
@@ -98,6 +117,7 @@ class SlowFiles : public std::enable_shared_from_this<SlowFiles> {
                                          SlowFileSettings settings = {});
 
   std::chrono::milliseconds budget() const;
+  const std::shared_ptr<const FileReader>& reader() const { return files; }
   std::chrono::milliseconds period() const { return settings.period; }
   void setBudget(std::chrono::milliseconds budget);
 
@@ -111,7 +131,8 @@ class SlowFiles : public std::enable_shared_from_this<SlowFiles> {
   // Reads the paths one after another on a reader thread, reading at most
   // capacity bytes of each, and waits for each read at most the budget. A
   // read that overruns it makes its file slow, and the paths after it are
-  // read on a new thread. A path already read apart is not read again.
+  // read on a new thread. A path already read apart is not read again,
+  // unless it names another file now than the one its reader is on.
   std::vector<Outcome> readWithin(const std::vector<std::string>& paths, std::size_t capacity);
 
   // Stops the reading apart of every file, each after its read in
@@ -130,6 +151,8 @@ class SlowFiles : public std::enable_shared_from_this<SlowFiles> {
   SlowFiles(std::shared_ptr<const FileReader> files, SlowFileSettings settings);
 
   FileAnswer readOnce(const std::string& path, std::size_t capacity) const;
+  // Under mutex: forgets file, unless the path has gone to another since.
+  void forget(const std::shared_ptr<SlowFile>& file);
   static void runJob(std::shared_ptr<SlowFiles> self, std::shared_ptr<Job> job);
   void readApart(const std::shared_ptr<SlowFile>& file);
   // Under mutex: whether the reader of file stops now, and if so forgets it.

@@ -76,7 +76,7 @@ test('each status() reads the tree as it is: a value rewritten, a file replaced,
   }
 });
 
-test('init() keeps the files open until deInit(), and 1000 cycles leave none open', async () => {
+test('status() keeps the files it read open until deInit(), and 1000 cycles leave none open', async () => {
   const machine = path.join(fixtures, 'intel-workstation');
   const output = await runInChild(
     `const fs = require('node:fs');
@@ -85,6 +85,8 @@ test('init() keeps the files open until deInit(), and 1000 cycles leave none ope
      (async () => {
        const before = open();
        await watch.init(0);
+       // The first snapshot reads each file by its path; the next keeps it.
+       await watch.status();
        await watch.status();
        const inited = open();
        watch.deInit();

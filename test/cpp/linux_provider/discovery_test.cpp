@@ -166,9 +166,10 @@ TEST(Discovery, ANamelessTreeGivesNoItems) {
 }
 
 TEST(DetailsJson, DescribesEachItemAndSensor) {
-  const PosixFileReader files;
+  const auto files = std::make_shared<const PosixFileReader>();
   const Roots roots = rootsOf("amd-desktop");
-  const auto details = nlohmann::json::parse(detailsJson(discoverItems(files, roots), files, {}));
+  const auto slow = SlowFiles::make(files);
+  const auto details = nlohmann::json::parse(detailsJson(discoverItems(*files, roots), *slow, {}));
   EXPECT_EQ(details["provider"]["name"], "rigwatch-linux");
   EXPECT_TRUE(details["provider"]["version"].is_string());
   const auto& hardware = details["hardware"];

@@ -62,14 +62,16 @@ class KeptFileTest : public ::testing::Test {
   std::string folder;
 };
 
-TEST_F(KeptFileTest, AValueRewrittenInPlaceIsReadThroughTheSameDescriptor) {
+TEST_F(KeptFileTest, AValueRewrittenInPlaceIsReadThroughTheSameDescriptorOpenedByItsFirstRead) {
   rewrite("temp1_input", "41000\n");
   KeptFiles kept({file("temp1_input")});
   DescriptorBudget budget(8);
   kept.open(files, budget);
+  EXPECT_FALSE(kept[0].descriptor());
+  EXPECT_EQ(files.opensOf(file("temp1_input")), 0);
+  EXPECT_EQ(readOnce(kept, 0), "41000\n");
   ASSERT_TRUE(kept[0].descriptor());
   const int fd = kept[0].descriptor().get();
-  EXPECT_EQ(readOnce(kept, 0), "41000\n");
   rewrite("temp1_input", "7\n");
   EXPECT_EQ(readOnce(kept, 0), "7\n");
   EXPECT_EQ(kept[0].descriptor().get(), fd);
@@ -110,6 +112,7 @@ TEST_F(KeptFileTest, ADriverErrorKeepsTheDescriptorAndENODEVOfAGoneFileOpensItAg
   KeptFiles kept({file("temp1_input")});
   DescriptorBudget budget(8);
   kept.open(files, budget);
+  EXPECT_EQ(readOnce(kept, 0), "41000\n");
   const int fd = kept[0].descriptor().get();
   for (int error : {EIO, EAGAIN, ENODATA, ENODEV}) {
     files.fail(file("temp1_input"), error);
@@ -162,6 +165,7 @@ TEST_F(KeptFileTest, AFileWhoseFolderCannotBeWatchedLeavesItsShareOfTheBudgetToT
   unwatchable.open(files, forOneFolder);
   EXPECT_FALSE(unwatchable[0].kept());
   EXPECT_TRUE(unwatchable[1].kept());
+  EXPECT_EQ(readOnce(unwatchable, 1), "1\n");
   EXPECT_TRUE(unwatchable[1].descriptor());
 
   // No share left for folder c: c/w is given back, for b/v beside b/y.
@@ -171,6 +175,7 @@ TEST_F(KeptFileTest, AFileWhoseFolderCannotBeWatchedLeavesItsShareOfTheBudgetToT
   EXPECT_TRUE(pastTheBudget[0].kept());
   EXPECT_FALSE(pastTheBudget[1].kept());
   EXPECT_TRUE(pastTheBudget[2].kept());
+  EXPECT_EQ(readOnce(pastTheBudget, 2), "1\n");
   EXPECT_TRUE(pastTheBudget[2].descriptor());
   EXPECT_EQ(readOnce(pastTheBudget, 1), "1\n");
 }

@@ -364,19 +364,30 @@ std::size_t openDescriptors() {
       std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
-TEST_F(ProviderTest, KeepsItsFilesOpenFromInitializeToShutdownAndLeaksNoneOverManyCycles) {
+TEST_F(ProviderTest, KeepsItsFilesOpenFromTheirFirstReadToShutdownAndLeaksNoneOverManyCycles) {
+  // The first refresh reads by path, within the budget; the second through
+  // descriptors it keeps.
+  const auto refreshTwice = [&] {
+    for (int round = 0; round < 2; ++round) {
+      for (int32_t item = 0; item < provider.hardwareCount(); ++item) provider.updateHardware(item);
+    }
+  };
   const std::size_t before = openDescriptors();
   start("intel-workstation");
+  // Folders to watch only: no file opens before a refresh reads it.
+  EXPECT_LT(openDescriptors(), before + 20);
+  refreshTwice();
   // 59 files and 9 folders of the fixture tree.
   EXPECT_GE(openDescriptors(), before + 50);
   start("intel-workstation");  // replaces the items, and closes the old ones' files
+  refreshTwice();
   const std::size_t open = openDescriptors();
   EXPECT_GE(open, before + 50);
   for (int cycle = 0; cycle < 1000; ++cycle) {
     provider.shutdown();
     ASSERT_EQ(openDescriptors(), before) << cycle;
     start("intel-workstation");
-    for (int32_t item = 0; item < provider.hardwareCount(); ++item) provider.updateHardware(item);
+    refreshTwice();
   }
   EXPECT_EQ(openDescriptors(), open);
   provider.shutdown();

@@ -13,18 +13,12 @@ TEST(ParseInteger, TakesOneDecimalIntegerWithWhiteSpaceAround) {
     std::string text;
     std::optional<int64_t> value;
   } cases[] = {
-      {"45000\n", 45000},
-      {"-274000\n", -274000},
-      {"+12\n", 12},
-      {"  7 ", 7},
-      {"\t\v\f 3\r\n", 3},
-      {"65261850", 65261850},
-      {"", std::nullopt},
-      {"\n", std::nullopt},
-      {"N/A\n", std::nullopt},
-      {"12abc", std::nullopt},
-      {"1 2", std::nullopt},
-      {"99999999999999999999", std::nullopt},
+      {"45000\n", 45000},      {"-274000\n", -274000},
+      {"+12\n", 12},           {"  7 ", 7},
+      {"\t\v\f 3\r\n", 3},     {"65261850", 65261850},
+      {"", std::nullopt},      {"\n", std::nullopt},
+      {"N/A\n", std::nullopt}, {"12abc", std::nullopt},
+      {"1 2", std::nullopt},   {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
 }
