@@ -209,9 +209,9 @@ void AttributeSource::readWithinBudget(const FileReader& reader, Readings& readi
       readKeptFile(reader, index, readings);
     }
   }
-  if (boundedWaits) boundedWaits->begin();
+  if (refreshTimes) refreshTimes->beginBoundedWait();
   const std::vector<SlowFiles::Outcome> outcomes = slowFiles->readWithin(paths, kValueCapacity);
-  if (boundedWaits) boundedWaits->end();
+  if (refreshTimes) refreshTimes->endBoundedWait();
   for (std::size_t read = 0; read < outcomes.size(); ++read) {
     const std::size_t index = indexes[read];
     if (outcomes[read].answer) {

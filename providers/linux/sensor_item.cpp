@@ -27,22 +27,28 @@ void fillField(char (&field)[N], const std::string& text) {
 
 }  // namespace
 
-void BoundedWaits::begin() {
-  since.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_release);
+namespace {
+
+SteadyClock::rep ticksNow() { return SteadyClock::now().time_since_epoch().count(); }
+
+}  // namespace
+
+void RefreshTimes::began() { beganAt.store(ticksNow(), std::memory_order_release); }
+
+void RefreshTimes::beginBoundedWait() { waitSince.store(ticksNow(), std::memory_order_release); }
+
+void RefreshTimes::endBoundedWait() {
+  const SteadyClock::rep since = waitSince.exchange(0, std::memory_order_acq_rel);
+  waited.fetch_add(ticksNow() - since, std::memory_order_acq_rel);
 }
 
-void BoundedWaits::end() {
-  const SteadyClock::rep began = since.exchange(0, std::memory_order_acq_rel);
-  waited.fetch_add(SteadyClock::now().time_since_epoch().count() - began,
-                   std::memory_order_acq_rel);
-}
-
-SteadyClock::duration BoundedWaits::outside(SteadyClock::time_point start,
-                                            SteadyClock::time_point now) const {
+SteadyClock::duration RefreshTimes::outside(SteadyClock::time_point now) const {
+  const SteadyClock::rep start = beganAt.load(std::memory_order_acquire);
+  if (start == 0) return SteadyClock::duration::zero();
   SteadyClock::rep within = waited.load(std::memory_order_acquire);
-  const SteadyClock::rep began = since.load(std::memory_order_acquire);
-  if (began != 0) within += now.time_since_epoch().count() - began;
-  return (now - start) - SteadyClock::duration(within);
+  const SteadyClock::rep since = waitSince.load(std::memory_order_acquire);
+  if (since != 0) within += now.time_since_epoch().count() - since;
+  return SteadyClock::duration(now.time_since_epoch().count() - start - within);
 }
 
 void ItemSource::open(const FileReader& files, DescriptorBudget& budget,
@@ -135,7 +141,7 @@ std::shared_ptr<ItemSource> Item::currentSource() const {
 struct Item::Run {
   explicit Run(std::size_t sensors) : readings(sensors, std::nullopt) {}
   Readings readings;
-  BoundedWaits waits;
+  RefreshTimes times;
   std::atomic<bool> done{false};
   std::mutex mutex;
   std::condition_variable finished;
@@ -152,17 +158,17 @@ constexpr std::chrono::microseconds kWatchBeforeSleeping{200};
 }  // namespace
 
 void Item::refresh(const std::shared_ptr<const FileReader>& files) {
-  std::unique_lock<std::timed_mutex> myTurn(turn, std::defer_lock);
-  if (refreshThreads) {
-    // The previous refresh is held up past the budget: its caller gives it
-    // up about now, and this one leaves the item as it is.
-    if (!myTurn.try_lock_for(slowFiles->budget())) return;
-  } else {
-    myTurn.lock();
-  }
   std::shared_ptr<ItemSource> current;
   {
-    std::lock_guard<std::mutex> lock(stateMutex);
+    std::unique_lock<std::mutex> lock(stateMutex);
+    const auto free = [this] { return !refreshing; };
+    if (!refreshThreads) {
+      refreshEnded.wait(lock, free);
+    } else if (!refreshEnded.wait_for(lock, slowFiles->budget(), free)) {
+      // The previous refresh is held up past the budget: its caller gives it
+      // up about now, and this one leaves the item as it is.
+      return;
+    }
     if (closed) return;
     refreshing = true;
     current = source;
@@ -181,9 +187,10 @@ void Item::refresh(const std::shared_ptr<const FileReader>& files) {
 bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
                         const std::shared_ptr<const FileReader>& files) {
   auto run = std::make_shared<Run>(description.sensors.size());
-  current->recordWaitsIn(&run->waits);
+  current->recordTimesIn(&run->times);
   const SteadyClock::time_point start = SteadyClock::now();
   const bool handed = refreshThreads->run([run, current, files] {
+    run->times.began();
     current->refresh(*files, run->readings);
     run->done.store(true, std::memory_order_release);
     bool wake = false;
@@ -206,10 +213,10 @@ bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
   for (;;) {
     if (run->done.load(std::memory_order_acquire)) break;
     const SteadyClock::time_point now = SteadyClock::now();
-    const SteadyClock::duration outside = run->waits.outside(start, now);
-    if (!run->waits.inOne() && outside >= budget) return false;
-    // Within a bounded wait the time outside stands still, so this is the
-    // soonest it can run out.
+    const SteadyClock::duration outside = run->times.outside(now);
+    if (!run->times.inBoundedWait() && outside >= budget) return false;
+    // Before the refresh begins and within a bounded wait the time outside
+    // stands still, so this is the soonest it can run out.
     run->finished.wait_until(lock, now + (budget - outside));
   }
   latest.publish(run->readings);
@@ -218,20 +225,22 @@ bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
 
 void Item::endRefresh(const std::shared_ptr<ItemSource>& used, bool leftBehind,
                       const FileReader& files) {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  refreshing = false;
-  if (leftBehind) {
-    // The stuck source closes its files as its thread lets go of it; the
-    // copy opens its own as it reads them, and its first refresh reads
-    // within the budget, which finds the file that stuck.
-    if (closed) return;
-    std::unique_ptr<ItemSource> copy = used->unopenedCopy();
-    DescriptorBudget own(copy->keptFileCount() * 2);
-    copy->open(files, own, slowFiles);
-    source = std::move(copy);
-    return;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    refreshing = false;
+    if (leftBehind && !closed) {
+      // The stuck source closes its files as its thread lets go of it; the
+      // copy opens its own as it reads them, and its first refresh reads
+      // within the budget, which finds the file that stuck.
+      std::unique_ptr<ItemSource> copy = used->unopenedCopy();
+      DescriptorBudget own(copy->keptFileCount() * 2);
+      copy->open(files, own, slowFiles);
+      source = std::move(copy);
+    } else if (closed && !leftBehind) {
+      used->close();
+    }
   }
-  if (closed) used->close();
+  refreshEnded.notify_one();
 }
 
 bool Item::reading(int32_t category, int32_t slot, SensorReading& record) const {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,21 +40,24 @@ struct ItemInfo {
   std::vector<Sensor> sensors;
 };
 
-// The time a refresh spends in waits that bound themselves (a check's reads,
-// each waited for at most the budget), so that a caller waiting for the
-// refresh on another thread counts only the rest against the budget.
-class BoundedWaits {
+// What a caller waiting for a refresh on another thread sees of its time:
+// when it began on its thread, and how long it spent in waits that bound
+// themselves (a check's reads, each waited for at most the budget). Only the
+// rest counts against the budget: a refresh that waits for its thread to be
+// scheduled, or for a check, waits on no file.
+class RefreshTimes {
  public:
-  void begin();
-  void end();
-  // Whether the refresh is in such a wait now.
-  bool inOne() const { return since.load(std::memory_order_acquire) != 0; }
-  // The time from start to now that the refresh spent outside them.
-  SteadyClock::duration outside(SteadyClock::time_point start, SteadyClock::time_point now) const;
+  void began();
+  void beginBoundedWait();
+  void endBoundedWait();
+  bool inBoundedWait() const { return waitSince.load(std::memory_order_acquire) != 0; }
+  // The time since it began spent outside bounded waits; zero before.
+  SteadyClock::duration outside(SteadyClock::time_point now) const;
 
  private:
-  // Ticks since the clock's epoch where one began, 0 outside one.
-  std::atomic<SteadyClock::rep> since{0};
+  // Ticks since the clock's epoch; 0 for not yet, or not in one.
+  std::atomic<SteadyClock::rep> beganAt{0};
+  std::atomic<SteadyClock::rep> waitSince{0};
   std::atomic<SteadyClock::rep> waited{0};
 };
 
@@ -83,7 +87,7 @@ class ItemSource {
   // read. Null for sources that do not refresh apart.
   virtual std::unique_ptr<ItemSource> unopenedCopy() const { return nullptr; }
   // Where the refreshes that follow record their bounded waits.
-  void recordWaitsIn(BoundedWaits* waits) { boundedWaits = waits; }
+  void recordTimesIn(RefreshTimes* times) { refreshTimes = times; }
   // One refresh; readings arrives sized to the item's sensors, every entry
   // nullopt.
   void refresh(const FileReader& files, Readings& readings) {
@@ -127,7 +131,7 @@ class ItemSource {
 
   KeptFiles kept;
   std::shared_ptr<SlowFiles> slowFiles;
-  BoundedWaits* boundedWaits = nullptr;
+  RefreshTimes* refreshTimes = nullptr;
 
  private:
   // Whether the device sleeps, its Suspended reading then the refresh's
@@ -207,19 +211,19 @@ class Item {
   // for a slot left empty.
   std::array<std::vector<uint16_t>, kLastCategory> slots;
 
-  // One refresh at a time, so the source's descriptors and state have one
-  // user. A refresh apart holds it for about the budget at most.
-  std::timed_mutex turn;
   // Guards the fields below it, for a check or a swap; never held across a
   // read.
   mutable std::mutex stateMutex;
   std::shared_ptr<ItemSource> source;
   bool closed = false;
+  // One refresh at a time, so the source's descriptors and state have one
+  // user; a refresh apart keeps it for about the budget at most.
   bool refreshing = false;
+  std::condition_variable refreshEnded;
   std::shared_ptr<SlowFiles> slowFiles;
   std::shared_ptr<RefreshThreads> refreshThreads;
 
-  // Under turn: the readings of a refresh on the caller's own thread.
+  // While refreshing: the readings of a refresh on the caller's own thread.
   Readings fresh;
   PublishedReadings latest;
 };
