@@ -221,15 +221,16 @@ test('a device that sleeps: its panel says asleep, in place of values, until it 
       return { ...shownPanel, note };
     };
     // Asleep from the start: nothing was ever read, and the power state is
-    // no badge of its own.
+    // no badge of its own. Nor were its label files, which would have woken
+    // it: its readings go by their channels' names.
     assert.deepEqual(await panel(), { name: gpu, rows: [], cells: [], badges: [], note: 'asleep' });
 
     setState('active');
-    await waitForRow(page, gpu, 'edge', [shown(48, '°C'), null, null], 3000);
+    await waitForRow(page, gpu, 'temp1', [shown(48, '°C'), null, null], 3000);
     assert.equal((await panel()).note, null);
 
     setState('suspended');
-    await waitForRow(page, gpu, 'edge', ['asleep', shown(48, '°C'), shown(48, '°C')], 3000);
+    await waitForRow(page, gpu, 'temp1', ['asleep', shown(48, '°C'), shown(48, '°C')], 3000);
     assert.equal((await panel()).note, 'asleep');
   });
   assert.equal(output.code, 0, output.stderr);

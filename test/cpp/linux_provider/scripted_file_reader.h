@@ -183,8 +183,12 @@ class ScriptedFileReader final : public FileReader {
         return -error;
       }
       const auto scripted = contents.find(path);
-      if (scripted == contents.end()) return realRead();
-      text = scripted->second;
+      if (scripted != contents.end()) text = scripted->second;
+      if (scripted == contents.end()) {
+        // Outside the lock: a real read may wait too (a FIFO in the tree).
+        lock.unlock();
+        return realRead();
+      }
     }
     const std::size_t length = std::min(text.size(), capacity);
     std::memcpy(buffer, text.data(), length);

@@ -1,10 +1,15 @@
 // Files whose reads wait, as a driver's read waits on hardware that does not
-// answer: no refresh waits for one longer than the budget, a file that
-// blocks for ever holds one reader thread however often it is refreshed or
+// answer: no refresh, details text or initialize waits for one longer than
+// the budget, whether it is a value, a formula's input, a limit or a label,
+// and whether it stalls at once or after it answered; a file that blocks for
+// ever holds one reader thread however often it is refreshed or
 // initialized, and a file that answers promptly again is read by the
 // refreshes once more.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -56,11 +61,15 @@ class SlowFileTest : public ::testing::Test {
     fs::remove_all(root);
   }
 
-  void start() {
-    ASSERT_EQ(provider.initialize({(root / "sys").string(), (root / "proc").string()}, {},
+  void start(const SensorsConfig& config = {}) {
+    ASSERT_EQ(provider.initialize({(root / "sys").string(), (root / "proc").string()}, config,
                                   ReadBudget{kBudget, std::nullopt}),
               0);
     ASSERT_EQ(provider.hardwareCount(), 1);
+  }
+
+  void write(const std::string& file, const std::string& text) {
+    std::ofstream(chip / file) << text << "\n";
   }
 
   std::string path(const std::string& file) const { return (chip / file).string(); }
@@ -150,8 +159,8 @@ TEST_F(SlowFileTest, AFileThatAnswersPromptlyAgainIsReadByTheRefreshesOnceMore) 
 
 TEST_F(SlowFileTest, AFileThatTurnsSlowIsFoundByTheRefreshAfterTheOneItHeld) {
   refresh();
-  // A read the refresh makes itself cannot be left behind: this one refresh
-  // waits for it, and the next leaves it to a reader.
+  // The refresh whose own read turns slow is given up after the budget, and
+  // the item keeps the readings it had; the next leaves the file to a reader.
   files->delay(path("temp3_input"), kBudget * 3);
   EXPECT_EQ(refresh().at("temp3"), 23.0);
   EXPECT_EQ(provider.slowFileReaders(), 0u);
@@ -159,6 +168,92 @@ TEST_F(SlowFileTest, AFileThatTurnsSlowIsFoundByTheRefreshAfterTheOneItHeld) {
   EXPECT_EQ(provider.slowFileReaders(), 1u);
   EXPECT_EQ(next.count("temp1"), 1u);
   EXPECT_EQ(next.count("fan1"), 1u);
+}
+
+TEST_F(SlowFileTest, AFileThatStallsForGoodAfterItAnsweredHoldsNoRefreshShutdownOrInitialize) {
+  refresh();
+  refresh();  // temp1 is read through its kept descriptor from here on
+  write("temp2_input", "32000");
+  block("temp1_input");
+  // Two refreshes at once while the read is out: neither waits for it, as
+  // the file is never released before the test ends.
+  std::thread other([&] { provider.updateHardware(0); });
+  refresh();
+  other.join();
+  EXPECT_GE(files->waitingOn(path("temp1_input")), 1);
+
+  // The item goes on without it, with fresh readings of the others.
+  const std::map<std::string, double> after{{"temp2", 32.0}, {"temp3", 23.0}, {"fan1", 900.0}};
+  waitUntil([&] { return refresh() == after; });
+  write("temp3_input", "33000");
+  EXPECT_EQ(refresh().at("temp3"), 33.0);
+  EXPECT_TRUE(sensorDetails("temp1").contains("readApartSince"));
+
+  provider.shutdown();
+  start();
+  EXPECT_EQ(refresh().count("temp3"), 1u);
+  EXPECT_GE(files->waitingOn(path("temp1_input")), 1);
+}
+
+TEST_F(SlowFileTest, AFormulaInputOfAnIgnoredChannelIsReadWithinTheBudgetToo) {
+  SensorsConfig config;
+  config.addFile("w1.conf",
+                 "chip \"w1_therm-*\"\n"
+                 "  ignore temp3\n"
+                 "  compute temp1 @ + temp3_input - temp3_input, @\n");
+  block("temp3_input");
+  start(config);
+  // temp1 has no reading while its formula's input gives none.
+  EXPECT_EQ(refresh(), (std::map<std::string, double>{{"temp2", 22.0}, {"fan1", 900.0}}));
+  release("temp3_input");
+  waitUntil([&] { return refresh().count("temp1") == 1; });
+  EXPECT_EQ(refresh().at("temp1"), 21.0);
+}
+
+TEST_F(SlowFileTest, ALimitThatDoesNotAnswerIsLeftOutOfTheDetailsAndNamed) {
+  write("temp2_max", "80000");
+  write("temp2_crit", "90000");
+  start();
+  block("temp2_max");
+  const nlohmann::json blocked = sensorDetails("temp2");
+  EXPECT_EQ(blocked["limits"], (nlohmann::json{{"crit", 90.0}}));
+  EXPECT_EQ(blocked["unansweredLimits"], nlohmann::json::array({"max"}));
+  // Details asked again take the blocked read back instead of waiting anew.
+  EXPECT_EQ(sensorDetails("temp2")["unansweredLimits"], nlohmann::json::array({"max"}));
+  EXPECT_EQ(files->waitingOn(path("temp2_max")), 1);
+
+  release("temp2_max");
+  waitUntil([&] { return sensorDetails("temp2")["limits"].contains("max"); });
+  EXPECT_EQ(sensorDetails("temp2")["limits"], (nlohmann::json{{"crit", 90.0}, {"max", 80.0}}));
+  EXPECT_FALSE(sensorDetails("temp2").contains("unansweredLimits"));
+}
+
+TEST_F(SlowFileTest, ALabelThatDoesNotAnswerLeavesInitializeTheChannelsOwnName) {
+  write("temp2_label", "Probe");
+  block("temp2_label");
+  start();
+  EXPECT_EQ(refresh().at("temp2"), 22.0);
+  release("temp2_label");
+}
+
+TEST_F(SlowFileTest, AStuckReadDoesNotPinItsPathOnceThePathNamesAnotherFile) {
+  // A FIFO nobody writes: its open waits for a writer for ever.
+  fs::remove(chip / "temp3_input");
+  ASSERT_EQ(::mkfifo((chip / "temp3_input").c_str(), 0644), 0);
+  // Another name for it, to let the stuck reader go at the end.
+  fs::create_hard_link(chip / "temp3_input", root / "fifo");
+  start();
+  EXPECT_EQ(refresh().count("temp3"), 0u);
+  EXPECT_EQ(provider.slowFileReaders(), 1u);
+
+  write("temp3.new", "33000");
+  fs::rename(chip / "temp3.new", chip / "temp3_input");
+  waitUntil([&] { return refresh().count("temp3") == 1; });
+  EXPECT_EQ(refresh().at("temp3"), 33.0);
+
+  const int writer = ::open((root / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ::close(writer);
 }
 
 TEST_F(SlowFileTest, AFileThatNeverAnswersHoldsOneThreadAcrossRefreshesShutdownAndInitialize) {

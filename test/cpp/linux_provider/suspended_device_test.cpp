@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +156,56 @@ TEST_F(SuspendedDeviceTest, OnlyADeviceWithAPowerStateSaysWhetherItSleeps) {
   EXPECT_FALSE(hardware[0].contains("suspended"));
   EXPECT_FALSE(hardware[0].contains("suspendedKey"));
   EXPECT_EQ(hardware[0]["sensors"].size(), 1u);
+}
+
+// The kernel's own count of opens, which no file reader of ours can miss:
+// initialize, refreshes, the details and a change of the chip's folder while
+// the device sleeps open none of its files, its labels included.
+TEST_F(SuspendedDeviceTest, NothingOfASleepingDeviceIsOpenedFromInitializeOn) {
+  write(powerState, "suspended");
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  // The folder's watch sees a file put in the place of another too; the
+  // folder itself may be listed and watched, and `name` is the hwmon core's.
+  ASSERT_GE(::inotify_add_watch(watcher, chip.c_str(), IN_OPEN), 0);
+  const std::vector<std::string> deviceFiles = {"temp1_label", "temp1_input", "temp1_crit",
+                                                "temp1_crit_alarm", "power1_average"};
+  const auto opens = [&] {
+    int count = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t length; (length = ::read(watcher, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && std::find(deviceFiles.begin(), deviceFiles.end(),
+                                        std::string(event->name)) != deviceFiles.end()) {
+          ++count;
+        }
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count;
+  };
+
+  ASSERT_EQ(provider.initialize({(root / "sys").string(), (root / "proc").string()}), 0);
+  for (int refresh = 0; refresh < 3; ++refresh) {
+    ASSERT_TRUE(provider.updateHardware(gpu));
+    EXPECT_EQ(readings(gpu), (std::map<std::string, double>{{"Suspended", 1.0}}));
+  }
+  const nlohmann::json asleep = details()["hardware"][gpu];
+  EXPECT_EQ(asleep["suspended"], true);
+  replace("power1_average", "8000000");
+  ASSERT_TRUE(provider.updateHardware(gpu));
+  details();
+  EXPECT_EQ(opens(), 0);
+
+  // Its labels were not read: its readings go by their channels' names.
+  write(powerState, "active");
+  ASSERT_TRUE(provider.updateHardware(gpu));
+  ASSERT_TRUE(provider.updateHardware(gpu));
+  EXPECT_EQ(readings(gpu), (std::map<std::string, double>{
+                               {"temp1", 45.0}, {"temp1 Crit Alarm", 0.0}, {"power1", 8.0}}));
+  EXPECT_GT(opens(), 0);
+  ::close(watcher);
 }
 
 }  // namespace
