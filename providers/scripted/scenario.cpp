@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -123,6 +124,25 @@ std::optional<double> toValue(const json& value, const std::string& path) {
   fail(path, "must be a number, null, \"NaN\", \"Infinity\", \"-Infinity\" or \"-0\"");
 }
 
+Delay toDelay(const json& value, const std::string& path, const std::string& directory) {
+  Delay delay;
+  if (value.is_object()) {
+    checkKeys(value, path, {"untilFile"});
+    const json& file = value.contains("untilFile") ? value["untilFile"] : json();
+    if (!file.is_string() || file.get<std::string>().empty()) {
+      fail(path + ".untilFile", "must be a file name");
+    }
+    delay.untilFile = (std::filesystem::path(directory) / file.get<std::string>()).string();
+  } else if (value == "forever") {
+    delay.ms = kDelayForever;
+  } else if (value.is_number_integer()) {
+    delay.ms = toInt32(value, path, 0, 60000);
+  } else {
+    fail(path, "must be milliseconds from 0 to 60000, \"forever\" or {\"untilFile\": name}");
+  }
+  return delay;
+}
+
 Entry toEntry(const std::string& name, const std::string& path) {
   const std::optional<Entry> entry = entryNamed(name);
   if (!entry) fail(path, "unknown entry \"" + name + "\"");
@@ -167,7 +187,8 @@ ScriptedHardware parseHardware(const json& object, const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<const Scenario> parseScenario(const std::string& text) {
+std::shared_ptr<const Scenario> parseScenario(const std::string& text,
+                                              const std::string& directory) {
   json root;
   try {
     root = json::parse(text);
@@ -199,12 +220,7 @@ std::shared_ptr<const Scenario> parseScenario(const std::string& text) {
     for (const auto& member : delays.items()) {
       const std::string path = "delayMs." + member.key();
       const Entry entry = toEntry(member.key(), path);
-      const json& delay = member.value();
-      if (delay.is_string() && delay != "forever") {
-        fail(path, "must be milliseconds from 0 to 60000 or \"forever\"");
-      }
-      scenario->delayMs[static_cast<std::size_t>(entry)] =
-          delay.is_string() ? kDelayForever : toInt32(delay, path, 0, 60000);
+      scenario->delays[static_cast<std::size_t>(entry)] = toDelay(member.value(), path, directory);
     }
   }
 

@@ -37,11 +37,17 @@ struct ScriptedHardware {
 // A delay that never ends: the call blocks for the rest of the process.
 constexpr int32_t kDelayForever = -1;
 
+// How a call of one entry is held up: for a time, or until a file exists.
+struct Delay {
+  int32_t ms = 0;  // or kDelayForever
+  // A path; empty for none.
+  std::string untilFile;
+};
+
 struct Scenario {
   // Call n of initialize in the process gets element n; the last repeats.
   std::vector<int32_t> initializeResults{0};
-  // Milliseconds, or kDelayForever.
-  std::array<int32_t, kEntryCount> delayMs{};
+  std::array<Delay, kEntryCount> delays{};
   std::array<bool, kEntryCount> logged{true, true, true, true, true, true, true};
   std::vector<ScriptedHardware> hardware;
   std::optional<int32_t> hardwareCount;
@@ -63,6 +69,8 @@ class ScenarioError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::shared_ptr<const Scenario> parseScenario(const std::string& text);
+// A relative untilFile path is taken from directory, the scenario file's.
+std::shared_ptr<const Scenario> parseScenario(const std::string& text,
+                                              const std::string& directory = "");
 
 }  // namespace rigwatch::scripted

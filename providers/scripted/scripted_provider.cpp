@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "call_log.h"
@@ -102,11 +104,31 @@ int32_t runEntry(Entry entry, int32_t failed, Body body) noexcept {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
+// A bus that stops answering until the test lets it go. The log is told
+// when the call starts to wait, so a test can wait for that instead of a
+// time; the file is looked for once a millisecond.
+void waitForFile(const std::string& path, Entry entry) {
+  std::error_code ignored;
+  if (std::filesystem::exists(path, ignored)) return;
+  try {
+    provider().log.write({{"entry", "waiting"},
+                          {"call", std::string(entryName(entry))},
+                          {"file", path},
+                          {"thread", currentThreadName()}});
+  } catch (...) {
+    // Out of memory while logging; the call waits all the same.
+  }
+  while (!std::filesystem::exists(path, ignored)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void delay(const Scenario* scenario, Entry entry) {
   if (scenario == nullptr) return;
-  const int32_t ms = scenario->delayMs[static_cast<std::size_t>(entry)];
-  if (ms == kDelayForever) hangForever();
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  const Delay& planned = scenario->delays[static_cast<std::size_t>(entry)];
+  if (!planned.untilFile.empty()) waitForFile(planned.untilFile, entry);
+  if (planned.ms == kDelayForever) hangForever();
+  if (planned.ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(planned.ms));
 }
 
 // Calls made while no scenario is published are always logged. The
@@ -151,7 +173,7 @@ Loaded loadScenario() {
   }
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   try {
-    return {parseScenario(text), 0, ""};
+    return {parseScenario(text, std::filesystem::path(path).parent_path().string()), 0, ""};
   } catch (const ScenarioError& error) {
     return {nullptr, kScenarioInvalid, error.what()};
   }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -184,7 +187,9 @@ TEST_F(ScriptedProviderTest, AnUnusableScenarioFailsInitializeAndSaysWhy) {
        "sensor"},
       {"misspelt key", R"({"delayMS":{"initialize":5}})", -2, "delayMS"},
       {"a delay text other than forever", R"({"delayMs":{"getReading":"never"}})", -2,
-       "delayMs.getReading: must be milliseconds from 0 to 60000 or \"forever\""},
+       "delayMs.getReading: must be milliseconds from 0 to 60000, \"forever\" or {\"untilFile\": name}"},
+      {"a delay until no file", R"({"delayMs":{"shutdown":{"untilFile":""}}})", -2,
+       "delayMs.shutdown.untilFile: must be a file name"},
       {"unknown entry", R"({"logOmit":["getReadings"]})", -2, "getReadings"},
       {"repeated reading",
        R"({"hardware":[{"readings":[{"category":1,"sensor":0},{"category":1,"sensor":0}]}]})", -2,
@@ -215,6 +220,34 @@ TEST_F(ScriptedProviderTest, AnUnusableScenarioFailsInitializeAndSaysWhy) {
         << line["error"];
     provider.useScenario("scenario.json");
   }
+}
+
+TEST_F(ScriptedProviderTest, ACallDelayedUntilAFileWaitsForItAndTheLogSaysWhenItStarts) {
+  ASSERT_EQ(initializeWith({{"delayMs", {{"shutdown", {{"untilFile", "released"}}}}}}), 0);
+  std::atomic<bool> returned{false};
+  std::thread call([&] {
+    api.shutdown.load()();
+    returned = true;
+  });
+  for (int i = 0; i < 5000 && provider.log("waiting").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto waiting = provider.log("waiting");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0]["call"], "shutdown");
+  EXPECT_EQ(std::filesystem::path(waiting[0]["file"].get<std::string>()).filename(), "released")
+      << "a relative name is the scenario folder's file";
+  EXPECT_FALSE(returned);
+  EXPECT_TRUE(provider.log("shutdown").empty());
+
+  provider.writeScenarioText("", "released");
+  call.join();
+  EXPECT_EQ(provider.log("shutdown").size(), 1u);
+  // With the file there, the call goes through at once and says nothing.
+  ASSERT_EQ(api.initialize.load()(0), 0);
+  api.shutdown.load()();
+  EXPECT_EQ(provider.log("waiting").size(), 1u);
+  EXPECT_EQ(provider.log("shutdown").size(), 2u);
 }
 
 TEST_F(ScriptedProviderTest, DetailsFollowTheSizeProtocol) {
