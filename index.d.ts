@@ -104,9 +104,12 @@ export declare class rigwatch {
 
   /**
    * Clears this object's flag at once and, if it was initialised, has the
-   * library shut down: here when no other call is inside the library,
-   * otherwise by the last such call as it leaves, so it never waits for a
-   * slow or hung call. Other objects keep their flags. Returns true always.
+   * library shut down on a thread of the addon's: at once when no other call
+   * is inside the library, otherwise by the last such call as it leaves. It
+   * never waits for a slow or hung call and never calls the library itself,
+   * so a shutdown that hangs leaves the event loop free; a process that exits
+   * right after gives the shutdown up to 250 ms to finish. Other objects
+   * keep their flags. Returns true always.
    */
   deInit(): boolean;
 

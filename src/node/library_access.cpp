@@ -1,10 +1,12 @@
 #include "node/library_access.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
 
+#include "core/library_threads.h"
 #include "core/sensor_binding.h"
 
 namespace rigwatch {
@@ -51,8 +53,34 @@ LibraryLock& processLibraryLock() {
           entry();
         }
       },
+      // Outside the lanes: the job never waits for the lock, so it holds its
+      // thread only while a shutdown runs, and only one shutdown runs at once.
+      [](std::function<void()> job) { processLibraryThreads().run(std::move(job)); },
       &wakeArmedWakers);
   return lock;
+}
+
+namespace {
+
+// Ample for a shutdown that is working (our providers' take well under a
+// millisecond), and short beside the two seconds within which the command
+// promises to end when interrupted.
+constexpr std::chrono::milliseconds kShutdownGraceAtExit{250};
+
+}  // namespace
+
+void awaitShutdownsAtExit(Napi::Env env) {
+  // Node-API's cleanup hooks do not run when process.exit() ends the
+  // process, which is how the command ends; the exit event does.
+  Napi::Value process = env.Global().Get("process");
+  if (!process.IsObject()) return;
+  Napi::Value on = process.As<Napi::Object>().Get("on");
+  if (!on.IsFunction()) return;
+  on.As<Napi::Function>().Call(
+      process, {Napi::String::New(env, "exit"),
+                Napi::Function::New(env, [](const Napi::CallbackInfo&) {
+                  static_cast<void>(processLibraryLock().awaitShutdownsUnderWay(kShutdownGraceAtExit));
+                })});
 }
 
 struct ReopenWaker::Context {

@@ -12,10 +12,17 @@
 
 namespace rigwatch {
 
-// Its shutdown calls the bound entry; its reopening wakes every armed
-// ReopenWaker. Never destroyed: a thread may still be inside the library
+// Its shutdown calls the bound entry, on a library thread; its reopening
+// wakes every armed ReopenWaker. Never destroyed: a thread may still be inside the library
 // while the process exits.
 LibraryLock& processLibraryLock();
+
+// Has the environment's exit (the host's process "exit" event, where it has
+// one) wait a little for a shutdown under way on a library thread: a program
+// that calls deInit() and then exits expects its library shut down, and the
+// shutdown is no longer made before deInit returns. A shutdown that hangs
+// delays the exit by that little and no more.
+void awaitShutdownsAtExit(Napi::Env env);
 
 // Runs a callback on the JavaScript thread of the environment that armed it,
 // after the library lock next reopens. While armed it keeps the event loop

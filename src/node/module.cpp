@@ -2,6 +2,7 @@
 // exports. docs/architecture.md tells what each environment keeps.
 #include <napi.h>
 
+#include "node/library_access.h"
 #include "node/module_state.h"
 #include "node/rig_watch.h"
 
@@ -16,6 +17,7 @@ Napi::Object initModule(Napi::Env env, Napi::Object exports) {
   state->constructor = Napi::Persistent(constructor);
   state->completions = CompletionChannel::open(env);
   exports.Set("rigwatch", constructor);
+  awaitShutdownsAtExit(env);
   return exports;
 }
 

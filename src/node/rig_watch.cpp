@@ -54,10 +54,10 @@ Napi::Value RigWatch::details(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RigWatch::deInit(const Napi::CallbackInfo& info) {
-  // Never waits for calls inside the library: the lock shuts down here when
-  // nothing is inside, and otherwise leaves the shutdown to the last call
-  // out. An init of this object that is inside finishes first and is then
-  // shut down.
+  // Never waits for calls inside the library and never calls it: the lock
+  // hands the shutdown to a library thread when nothing is inside, and
+  // otherwise leaves it to the last call out. An init of this object that
+  // is inside finishes first and is then shut down.
   processLibraryLock().deInit(state->inited, state.get());
   return Napi::Boolean::New(info.Env(), true);
 }

@@ -113,3 +113,88 @@ test('with initialize hung, deInit returns at once and process.exit() ends the p
   assert.ok(deInit.ms < 500, `deInit blocked the JavaScript thread for ${deInit.ms} ms`);
   assert.deepEqual(logOf(output), []);
 });
+
+// The provider logs a "waiting" line as a call held until a file exists
+// starts to wait; `ticks` counts turns of a 1 ms timer.
+const waitsForFiles = `
+  const fs = require('node:fs');
+  const logHas = (text) => fs.existsSync('calls.log') && fs.readFileSync('calls.log', 'utf8').includes(text);
+  const ticks = (count) => new Promise((resolve) => {
+    let turns = 0;
+    const timer = setInterval(() => {
+      if (++turns === count) { clearInterval(timer); resolve(); }
+    }, 1);
+  });
+  async function untilLogHas(text) {
+    while (!logHas(text)) await ticks(1);
+  }
+`;
+
+test('with shutdown hung, deInit returns at once, the loop keeps turning, and an init and a read wait for the shutdown', async () => {
+  const options = scenarioOptions({ ...oneReading, delayMs: { shutdown: { untilFile: 'released' } } });
+  const output = await runInChild(`${timedDeInit}${waitsForFiles}
+    (async () => {
+      const watch = new addon.rigwatch();
+      const other = new addon.rigwatch();
+      print([await watch.init(1), await other.init(1)]);
+      print(timedDeInit(watch));
+      await untilLogHas('"waiting"');
+      await ticks(20);
+      const read = other.status();
+      const init = watch.init(2);
+      await ticks(20);
+      // Still inside shutdown, and neither has been let in beside it.
+      print([logHas('"entry":"shutdown"'), logHas('"mode":2')]);
+      fs.writeFileSync('released', '');
+      print([await init, await read]);
+    })();
+  `, { library: providers.all, ...options });
+  assert.equal(output.code, 0, output.stderr);
+  const [ready, deInit, whileHung, after] = output.lines;
+  assert.deepEqual(ready, [true, true]);
+  assert.deepEqual([deInit.returned, deInit.inited], [true, false]);
+  assert.ok(deInit.ms < 500, `deInit blocked the JavaScript thread for ${deInit.ms} ms`);
+  assert.deepEqual(whileHung, [false, false]);
+  // Read after the shutdown: before the second init came in, or after it.
+  assert.equal(after[0], true);
+  assert.ok(['null', '{"A":{"T":1.0}}'].includes(after[1]), after[1]);
+  const entries = logOf(output).map((call) => call.entry + (call.mode ? `(${call.mode})` : ''));
+  assert.deepEqual(entries.slice(0, 5), ['initialize(1)', 'initialize(1)', 'waiting', 'shutdown', 'initialize(2)']);
+  assert.ok(!entries.includes('overlap'), entries.join(' '));
+  const waiting = logOf(output).find((call) => call.entry === 'waiting');
+  assert.equal(waiting.call, 'shutdown');
+});
+
+test('deInit() and process.exit() at once: the process ends with the library shut down', async () => {
+  const options = scenarioOptions({ ...oneReading, delayMs: { shutdown: 50 } });
+  const output = await runInChild(`
+    (async () => {
+      const watch = new addon.rigwatch();
+      print(await watch.init(1));
+      watch.deInit();
+      process.exit(0);
+    })();
+  `, { library: providers.all, ...options, exits: true });
+  assert.equal(output.code, 0, output.stderr);
+  assert.deepEqual(logOf(output).map((call) => call.entry), ['initialize', 'shutdown']);
+});
+
+test('with shutdown hung for good, a process with nothing else to do exits by itself', async () => {
+  const options = scenarioOptions({ ...oneReading, delayMs: { shutdown: { untilFile: 'never-made' } } });
+  const output = await runInChild(`${timedDeInit}${waitsForFiles}
+    (async () => {
+      const watch = new addon.rigwatch();
+      print(await watch.init(1));
+      print(timedDeInit(watch));
+      await untilLogHas('"waiting"');
+      print('shutdown is hung');
+    })();
+  `, { library: providers.all, ...options, timeoutMs: 15000 });
+  assert.equal(output.timedOut, false, `the process did not exit\n${output.stderr}`);
+  assert.equal(output.code, 0, output.stderr);
+  const [ready, deInit, hung] = output.lines;
+  assert.equal(ready, true);
+  assert.deepEqual([deInit.returned, deInit.inited], [true, false]);
+  assert.ok(deInit.ms < 500, `deInit blocked the JavaScript thread for ${deInit.ms} ms`);
+  assert.equal(hung, 'shutdown is hung');
+});

@@ -95,6 +95,10 @@ test('status() keeps the files it read open until deInit(), and 1000 cycles leav
          await watch.status();
          watch.deInit();
        }
+       // The last shutdown runs on a library thread: its files close as it does.
+       for (const giveUp = Date.now() + 10000; open() !== before && Date.now() < giveUp;) {
+         await new Promise((resolve) => setTimeout(resolve, 5));
+       }
        print({ before, inited, after: open() });
      })();`,
     { library, env: { RIGWATCH_SYSFS_ROOT: path.join(machine, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(machine, 'proc') }, timeoutMs: 120000 });

@@ -80,7 +80,10 @@ test('a file that never answers holds no status(), no deInit() and no init()', a
          }
          print({ again, mostParked });
          watch.deInit();
-         if (treeDescriptors() !== 0) throw new Error('deInit left files of the tree open');
+         // Its shutdown runs on a library thread, closing the files as it goes.
+         await until(() => treeDescriptors() === 0).catch(() => {
+           throw new Error('deInit left files of the tree open');
+         });
 
          fs.writeFileSync(stuck, '1\\n');
          await until(() => parked() === 0 && treeDescriptors() === 0);

@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rigwatch {
@@ -13,17 +18,42 @@ namespace {
 using namespace std::chrono_literals;
 
 // Stands in for the library: counts shutdowns and notes any call that runs
-// beside one.
+// beside one. Jobs handed off to a library thread are kept for the test to
+// run when it chooses, as a thread that is slow to start would.
 struct Library {
   std::atomic<int> readers{0};
   std::atomic<int> shutdowns{0};
   std::atomic<bool> overlap{false};
+  std::mutex mutex;
+  std::vector<std::function<void()>> handedOff;
 
   LibraryLock::Shutdown shutdown() {
     return [this] {
       if (readers.load() != 0) overlap = true;
       ++shutdowns;
     };
+  }
+
+  LibraryLock::HandOff handOff() {
+    return [this](std::function<void()> job) {
+      std::lock_guard<std::mutex> guard(mutex);
+      handedOff.push_back(std::move(job));
+    };
+  }
+
+  std::size_t jobsHandedOff() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return handedOff.size();
+  }
+
+  // Runs the jobs handed off so far, here.
+  void runHandedOff() {
+    std::vector<std::function<void()>> jobs;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      jobs.swap(handedOff);
+    }
+    for (auto& job : jobs) job();
   }
 };
 
@@ -35,7 +65,7 @@ void lockShared(LibraryLock& lock) {
 
 TEST(LibraryLock, ReadersRunTogetherAndInitRunsAlone) {
   Library library;
-  LibraryLock lock(library.shutdown());
+  LibraryLock lock(library.shutdown(), library.handOff());
   std::atomic<int> maxReaders{0};
   std::atomic<bool> initInside{false};
   std::vector<std::thread> threads;
@@ -73,7 +103,7 @@ TEST(LibraryLock, ReadersRunTogetherAndInitRunsAlone) {
 // readers queue behind it.
 TEST(LibraryLock, AWaitingInitIsNotStarved) {
   Library library;
-  LibraryLock lock(library.shutdown());
+  LibraryLock lock(library.shutdown(), library.handOff());
   std::atomic<bool> stop{false};
   std::atomic<bool> initDone{false};
   std::vector<std::thread> readers;
@@ -100,20 +130,143 @@ TEST(LibraryLock, AWaitingInitIsNotStarved) {
   for (auto& reader : readers) reader.join();
 }
 
-TEST(LibraryLock, DeInitWithNothingInsideShutsDownAtOnceAndOnlyWhenInited) {
+TEST(LibraryLock, DeInitWithNothingInsideHandsItsShutdownToALibraryThreadOnlyWhenInited) {
   Library library;
-  LibraryLock lock(library.shutdown());
+  std::atomic<int> reopened{0};
+  LibraryLock lock(library.shutdown(), library.handOff(), [&] { ++reopened; });
   std::atomic<bool> inited{true};
   lock.deInit(inited, &inited);
   EXPECT_FALSE(inited);
-  EXPECT_EQ(library.shutdowns, 1);
+  EXPECT_EQ(library.shutdowns, 0) << "deInit made the shutdown on its own thread";
+  EXPECT_EQ(library.jobsHandedOff(), 1u);
   lock.deInit(inited, &inited);
+  EXPECT_EQ(library.jobsHandedOff(), 1u);
+  // Owed, it keeps readers out until its thread has made it.
+  uint64_t refusedAt = 0;
+  EXPECT_FALSE(lock.tryLockShared(refusedAt));
+  library.runHandedOff();
   EXPECT_EQ(library.shutdowns, 1);
+  EXPECT_EQ(reopened, 1);
+  EXPECT_TRUE(lock.tryLockShared(refusedAt));
+  lock.unlockShared();
+}
+
+TEST(LibraryLock, AnInitThatGetsInBeforeTheShutdownsThreadMakesTheShutdownFirst) {
+  Library library;
+  LibraryLock lock(library.shutdown(), library.handOff());
+  std::atomic<bool> deInited{true};
+  lock.deInit(deInited, &deInited);
+  std::atomic<bool> inited{false};
+  lock.lockForInit(&inited);
+  EXPECT_EQ(library.shutdowns, 1) << "the init got in ahead of the shutdown owed before it";
+  lock.unlockAfterInit(inited, true);
+  library.runHandedOff();
+  EXPECT_EQ(library.shutdowns, 1) << "the late thread shut down the library the init brought up";
+  EXPECT_TRUE(inited);
+}
+
+TEST(LibraryLock, AShutdownThatFindsNoThreadIsMadeByTheNextReaderOnItsOwn) {
+  Library library;
+  std::atomic<int> reopened{0};
+  LibraryLock lock(
+      library.shutdown(),
+      [](std::function<void()>) { throw std::runtime_error("no thread could be started"); },
+      [&] { ++reopened; });
+  std::atomic<bool> inited{true};
+  lock.deInit(inited, &inited);
+  EXPECT_FALSE(inited);
+  EXPECT_EQ(lock.owedShutdowns(), 1);
+  uint64_t refusedAt = 0;
+  EXPECT_FALSE(lock.tryLockShared(refusedAt)) << "a reader got in ahead of an owed shutdown";
+  EXPECT_EQ(library.shutdowns, 1);
+  EXPECT_EQ(reopened, 1);
+  EXPECT_NE(lock.reopenings(), refusedAt) << "the refused reader would wait for a reopening already past";
+  EXPECT_TRUE(lock.tryLockShared(refusedAt));
+  lock.unlockShared();
+}
+
+TEST(LibraryLock, AtExitAShutdownUnderWayIsWaitedForAndOneOwedToACallInsideIsNot) {
+  Library library;
+  LibraryLock lock(library.shutdown(), library.handOff());
+  EXPECT_TRUE(lock.awaitShutdownsUnderWay(0ms));
+
+  std::atomic<bool> inited{true};
+  lock.deInit(inited, &inited);
+  EXPECT_FALSE(lock.awaitShutdownsUnderWay(10ms)) << "the handed-off shutdown has not run";
+  std::thread thread([&] { library.runHandedOff(); });
+  EXPECT_TRUE(lock.awaitShutdownsUnderWay(5000ms));
+  EXPECT_EQ(library.shutdowns, 1);
+  thread.join();
+
+  std::atomic<bool> reader{true};
+  lockShared(lock);
+  lock.deInit(reader, &reader);
+  EXPECT_TRUE(lock.awaitShutdownsUnderWay(0ms)) << "a call that may never leave was waited for";
+  lock.unlockShared();
+  EXPECT_EQ(library.shutdowns, 2);
+}
+
+// A shutdown that hangs holds its own thread and the lock, nothing else:
+// deInit has returned, a later deInit only owes, readers are refused, an
+// init waits; once it returns, the owed one is made, then the init runs.
+TEST(LibraryLock, AHungShutdownHoldsItsThreadWhileDeInitsReturnAndAnInitWaits) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false;
+  bool released = false;
+  std::atomic<int> shutdowns{0};
+  std::atomic<int> initsInside{0};
+  std::atomic<bool> overlap{false};
+  std::vector<std::thread> handedOff;
+  LibraryLock lock(
+      [&] {
+        if (initsInside != 0) overlap = true;
+        std::unique_lock<std::mutex> guard(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        ++shutdowns;
+      },
+      [&](std::function<void()> job) { handedOff.emplace_back(std::move(job)); });
+
+  std::atomic<bool> first{true};
+  std::atomic<bool> second{true};
+  lock.deInit(first, &first);
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [&] { return inside; });
+  }
+  lock.deInit(second, &second);
+  EXPECT_EQ(handedOff.size(), 1u) << "a second thread was sent for a shutdown the first will make";
+  EXPECT_EQ(lock.owedShutdowns(), 1);
+  uint64_t refusedAt = 0;
+  EXPECT_FALSE(lock.tryLockShared(refusedAt));
+
+  std::atomic<int> shutdownsSeenByInit{-1};
+  std::thread init([&] {
+    std::atomic<bool> inited{false};
+    lock.lockForInit(&inited);
+    ++initsInside;
+    shutdownsSeenByInit = shutdowns.load();
+    --initsInside;
+    lock.unlockAfterInit(inited, true);
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(shutdownsSeenByInit, -1) << "init ran beside a hung shutdown";
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  init.join();
+  for (auto& thread : handedOff) thread.join();
+  EXPECT_EQ(shutdownsSeenByInit, 2);
+  EXPECT_FALSE(overlap);
 }
 
 TEST(LibraryLock, DeInitDuringAReadIsOwedToTheLastReaderOut) {
   Library library;
-  LibraryLock lock(library.shutdown());
+  LibraryLock lock(library.shutdown(), library.handOff());
   std::atomic<bool> first{true};
   std::atomic<bool> second{true};
   lockShared(lock);
@@ -133,7 +286,7 @@ TEST(LibraryLock, DeInitDuringAReadIsOwedToTheLastReaderOut) {
 
 TEST(LibraryLock, AnInitAfterAnOwedShutdownRunsOnlyOnceItWasMade) {
   Library library;
-  LibraryLock lock(library.shutdown());
+  LibraryLock lock(library.shutdown(), library.handOff());
   std::atomic<bool> reader{true};
   lockShared(lock);
   lock.deInit(reader, &reader);
@@ -155,7 +308,7 @@ TEST(LibraryLock, AnInitAfterAnOwedShutdownRunsOnlyOnceItWasMade) {
 TEST(LibraryLock, DeInitOfAnObjectWhoseInitIsInsideShutsDownAfterIt) {
   for (bool ready : {true, false}) {
     Library library;
-    LibraryLock lock(library.shutdown());
+    LibraryLock lock(library.shutdown(), library.handOff());
     std::atomic<bool> inited{false};
     lock.lockForInit(&inited);
     lock.deInit(inited, &inited);
@@ -169,7 +322,7 @@ TEST(LibraryLock, DeInitOfAnObjectWhoseInitIsInsideShutsDownAfterIt) {
 
 TEST(LibraryLock, DeInitOfAnotherObjectDuringAnInitIsOwedToThatInit) {
   Library library;
-  LibraryLock lock(library.shutdown());
+  LibraryLock lock(library.shutdown(), library.handOff());
   std::atomic<bool> initialising{false};
   std::atomic<bool> other{true};
   lock.lockForInit(&initialising);
@@ -183,7 +336,7 @@ TEST(LibraryLock, DeInitOfAnotherObjectDuringAnInitIsOwedToThatInit) {
 TEST(LibraryLock, RefusedReadersAreToldOnceWhenTheLockReopens) {
   Library library;
   std::atomic<int> reopened{0};
-  LibraryLock lock(library.shutdown(), [&] { ++reopened; });
+  LibraryLock lock(library.shutdown(), library.handOff(), [&] { ++reopened; });
   std::atomic<bool> reader{true};
   uint64_t refusedAt = 99;
   lockShared(lock);
@@ -210,7 +363,7 @@ TEST(LibraryLock, ReadersRefusedBehindAWaitingInitAreToldOnlyAfterIt) {
   std::atomic<int> reopened{0};
   std::atomic<bool> initDone{false};
   std::atomic<bool> initDoneWhenReopened{false};
-  LibraryLock lock(library.shutdown(), [&] {
+  LibraryLock lock(library.shutdown(), library.handOff(), [&] {
     initDoneWhenReopened = initDone.load();
     ++reopened;
   });
