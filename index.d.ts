@@ -68,8 +68,9 @@ export declare class rigwatch {
    * entry points and initialises it with `mode`, on a thread of the addon's.
    *
    * Resolves true when the library reported success, false on any failure
-   * (no library file, a missing entry point, initialisation failing); it
-   * never rejects. Throws a TypeError at once when `mode` is not a number.
+   * (no library file, a missing entry point, initialisation failing). It
+   * rejects only when 1,024 init() calls already wait for a library that has
+   * stopped answering. Throws a TypeError at once when `mode` is not a number.
    *
    * @param mode passed to the library's initialise call as an unsigned
    *   32-bit integer; 0x80040 is the usual value
@@ -85,9 +86,10 @@ export declare class rigwatch {
    * Waits (stays pending) until this object's init has succeeded, however
    * long that takes: if init fails or is never called, it never settles.
    * Rejects when a name or label is not valid UTF-8, unless
-   * `options.nonUtf8` is 'replace'. Throws a TypeError at once when
-   * `options` is given and is not an object, or its `nonUtf8` is neither
-   * 'reject' nor 'replace'.
+   * `options.nonUtf8` is 'replace', and at once when 1,024 status() and
+   * details() calls already wait for a library that has stopped answering.
+   * Throws a TypeError at once when `options` is given and is not an
+   * object, or its `nonUtf8` is neither 'reject' nor 'replace'.
    */
   status(options?: StatusOptions): Promise<string>;
 
@@ -98,7 +100,7 @@ export declare class rigwatch {
    * Resolves the sensor library's details text, as the library gives it
    * (JSON of {@link ProviderDetails} for our Linux provider; '' when the library
    * has none). Stays pending, like status(), until this object's init has
-   * succeeded.
+   * succeeded, and is refused like it when too many calls wait.
    */
   details(): Promise<string>;
 

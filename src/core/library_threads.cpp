@@ -99,6 +99,11 @@ void LibraryLane::run(std::function<void()> call) {
   // never runs and, after `limit` of them, serve no more.
   std::lock_guard<std::mutex> guard(mutex);
   if (running == limit) {
+    if (waiting.size() == queueLimit) {
+      throw LaneFull("the sensor library is not keeping up: " + std::to_string(queueLimit) + " " +
+                     calls + " calls already wait behind " + std::to_string(limit) +
+                     " that have not returned, so this one was refused; try again once they have");
+    }
     waiting.push_back(std::move(call));
     return;
   }
@@ -120,17 +125,27 @@ void LibraryLane::drain(std::function<void()> call) {
 }
 
 namespace {
+
 constexpr std::size_t kLaneWidth = 4;
+// How many calls each lane keeps waiting. Calls queue only behind four that
+// are still inside the library, so a lane that fills is one whose library
+// has stopped answering: a program that polls status() against it would
+// otherwise heap up calls without end. A thousand is far above any burst a
+// program makes on purpose (the bench's 64 status() at once; serve and the
+// command have one read out at a time), and a full queue holds about 0.6 MB
+// of waiting calls.
+constexpr std::size_t kLaneQueueLimit = 1024;
+
 }  // namespace
 
 // Never destroyed, like the threads that use them.
 LibraryLane& processLibraryReads() {
-  static LibraryLane& reads = *new LibraryLane(kLaneWidth);
+  static LibraryLane& reads = *new LibraryLane("status() and details()", kLaneWidth, kLaneQueueLimit);
   return reads;
 }
 
 LibraryLane& processLibraryInits() {
-  static LibraryLane& inits = *new LibraryLane(kLaneWidth);
+  static LibraryLane& inits = *new LibraryLane("init()", kLaneWidth, kLaneQueueLimit);
   return inits;
 }
 

@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace rigwatch {
@@ -49,24 +52,39 @@ class LibraryThreads {
 // wait on it while the process exits.
 LibraryThreads& processLibraryThreads();
 
+// Thrown by LibraryLane::run for a call beyond the lane's queue; the message
+// says which calls, how many wait and why, for the caller to pass on.
+class LaneFull : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Calls of one kind on library threads, each of which reports its outcome by
 // itself. At most `limit` run at once; the rest wait in order, holding no
 // thread, and a thread that finishes one takes the next, so a burst costs no
 // wake per call and a library that hangs every call holds `limit` threads,
-// not one per call.
+// not one per call. At most `queueLimit` wait: a caller that keeps calling a
+// library that has stopped answering is refused at once, rather than heaping
+// up calls that will never run.
 class LibraryLane {
  public:
-  explicit LibraryLane(std::size_t limit, LibraryThreads& threads = processLibraryThreads())
-      : limit(limit), threads(threads) {}
+  // `calls` names the calls of the lane in the refusal, as a user wrote them
+  // ("init()").
+  LibraryLane(std::string calls, std::size_t limit, std::size_t queueLimit,
+              LibraryThreads& threads = processLibraryThreads())
+      : calls(std::move(calls)), limit(limit), queueLimit(queueLimit), threads(threads) {}
 
-  // Throws what LibraryThreads::run throws; the call is then neither run nor
-  // kept, and the lane is as it was before.
+  // Throws LaneFull when `queueLimit` calls wait already, and what
+  // LibraryThreads::run throws; the call is then neither run nor kept, and
+  // the lane is as it was before.
   void run(std::function<void()> call);
 
  private:
   void drain(std::function<void()> call);
 
+  const std::string calls;
   const std::size_t limit;
+  const std::size_t queueLimit;
   LibraryThreads& threads;
   std::mutex mutex;
   std::size_t running = 0;
@@ -75,7 +93,8 @@ class LibraryLane {
 
 // The lanes of every environment, as many at once as the host's pool has
 // threads by default: the status and details reads, and the inits, which may
-// wait inside for as long as a hung call keeps the library.
+// wait inside for as long as a hung call keeps the library. Their widths and
+// queue limits are in library_threads.cpp and docs/architecture.md.
 LibraryLane& processLibraryReads();
 LibraryLane& processLibraryInits();
 

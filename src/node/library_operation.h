@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/library_threads.h"
 #include "node/completion_channel.h"
 
 namespace rigwatch {
@@ -22,7 +23,9 @@ class LibraryOperation : public Completion {
  public:
   // Starts a new Operation for the call's object, constructed with the
   // arguments after the object, and returns its promise. An operation that
-  // cannot be started is freed here, releasing its object.
+  // cannot be started is freed here, releasing its object: refused by a
+  // full lane, its promise is returned rejected; with no thread to be had,
+  // the host's error is thrown.
   template <typename Operation, typename... Arguments>
   static Napi::Value start(const Napi::CallbackInfo& info, RigWatch* owner,
                            Arguments&&... arguments) {
@@ -33,6 +36,9 @@ class LibraryOperation : public Completion {
       static_cast<LibraryOperation*>(operation.get())->begin();
     } catch (const Napi::Error&) {
       throw;
+    } catch (const LaneFull& full) {
+      operation->deferred.Reject(Napi::Error::New(info.Env(), full.what()).Value());
+      return promise;
     } catch (const std::exception& error) {
       // No library thread to be had: thrown as the host's own errors are,
       // since only Napi::Error crosses into JavaScript.
@@ -52,8 +58,9 @@ class LibraryOperation : public Completion {
   LibraryOperation(Napi::Env env, const char* resourceName, RigWatch* owner,
                    Napi::Object ownerObject);
 
-  // JavaScript thread: what start() does once the promise exists. Throws the
-  // host's error when the operation cannot be started.
+  // JavaScript thread: what start() does once the promise exists. Throws
+  // what runCalls throws, or the host's error, when the operation cannot be
+  // started.
   virtual void begin() = 0;
 
   // Reads and inits run a few at once each, in lanes of their own: an init
@@ -63,7 +70,9 @@ class LibraryOperation : public Completion {
   // JavaScript thread: runs calls on a library thread, then this
   // operation's complete() on the JavaScript thread. The calls may use
   // shared state and the plain fields of this operation, which nothing
-  // frees while they run; never its JavaScript values.
+  // frees while they run; never its JavaScript values. Throws LaneFull when
+  // the lane's queue is full, and std::runtime_error when no thread can be
+  // had; the calls are then neither run nor kept.
   void runCalls(Lane lane, std::function<void()> calls);
 
   // Settles the promise in the scope of the operation's async resource, as

@@ -106,7 +106,7 @@ CallRecord runTwelve(LibraryLane& lane, int hung, std::size_t expectStartedWhile
 
 TEST(LibraryLane, RunsAtMostItsLimitAtOnceAndEveryCallOnce) {
   // Never destroyed, as the addon's: a thread may still be leaving it.
-  static LibraryLane& lane = *new LibraryLane(2);
+  static LibraryLane& lane = *new LibraryLane("test", 2, 12);
   CallRecord record = runTwelve(lane, 2, 2);
   EXPECT_EQ(record.mostInside, 2);
   std::sort(record.started.begin(), record.started.end());
@@ -114,7 +114,7 @@ TEST(LibraryLane, RunsAtMostItsLimitAtOnceAndEveryCallOnce) {
 }
 
 TEST(LibraryLane, CallsThatWaitRunInTheOrderTheyCame) {
-  static LibraryLane& lane = *new LibraryLane(1);
+  static LibraryLane& lane = *new LibraryLane("test", 1, 12);
   const CallRecord record = runTwelve(lane, 1, 1);
   EXPECT_EQ(record.mostInside, 1);
   EXPECT_EQ(record.started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
@@ -123,7 +123,7 @@ TEST(LibraryLane, CallsThatWaitRunInTheOrderTheyCame) {
 TEST(LibraryLane, CallsInQuickSuccessionAndAfterThreadsFellAsleepAllRun) {
   // Calls handed over while the last one's thread is still awake, and others
   // after it has gone to sleep: neither kind may be lost.
-  static LibraryLane& lane = *new LibraryLane(1);
+  static LibraryLane& lane = *new LibraryLane("test", 1, 800);
   static std::atomic<int> made{0};
   for (int round = 0; round < 200; ++round) {
     const int before = made;
@@ -139,6 +139,41 @@ TEST(LibraryLane, CallsInQuickSuccessionAndAfterThreadsFellAsleepAllRun) {
   }
   for (auto& caller : callers) caller.join();
   EXPECT_TRUE(eventually([] { return made == 200 + 800; }));
+}
+
+TEST(LibraryLane, ACallBeyondItsQueueIsRefusedAtOnceUntilTheQueueDrains) {
+  static LibraryLane& lane = *new LibraryLane("status()", 2, 3);
+  auto hung = std::make_shared<HungCall>();
+  static std::atomic<int> made{0};
+  static std::atomic<int> refusedRan{0};
+  for (int i = 0; i < 5; ++i) {
+    lane.run([hung] {
+      hung->hang();
+      ++made;
+    });
+  }
+  try {
+    lane.run([] { ++refusedRan; });
+    FAIL() << "a call was queued beyond the lane's queue";
+  } catch (const LaneFull& full) {
+    EXPECT_STREQ(full.what(),
+                 "the sensor library is not keeping up: 3 status() calls already wait behind 2 that "
+                 "have not returned, so this one was refused; try again once they have");
+  }
+  hung->release();
+  EXPECT_TRUE(eventually([] { return made == 5; }));
+  // Drained, the lane takes a full queue again.
+  auto again = std::make_shared<HungCall>();
+  for (int i = 0; i < 5; ++i) {
+    lane.run([again] {
+      again->hang();
+      ++made;
+    });
+  }
+  EXPECT_THROW(lane.run([] { ++refusedRan; }), LaneFull);
+  again->release();
+  EXPECT_TRUE(eventually([] { return made == 10; }));
+  EXPECT_EQ(refusedRan, 0);
 }
 
 // Threads that cannot be had: the first `failures` starts throw what a
@@ -167,7 +202,7 @@ TEST_P(LaneWithoutThreads, RefusesEachCallWithoutRunningItAndServesAgainOnceThre
   // still be leaving them.
   auto& starts = *new FailingStarts{{6}, GetParam().fail};  // more than the lane's width
   auto& threads = *new LibraryThreads(starts.starter());
-  auto& lane = *new LibraryLane(4, threads);
+  auto& lane = *new LibraryLane("test", 4, 12, threads);
   auto& made = *new std::atomic<int>(0);
 
   for (int i = 0; i < 6; ++i) {
