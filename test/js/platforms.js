@@ -15,6 +15,7 @@ const linuxOnly = {
   'linux-provider-files.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
   'linux-slow-file.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
   'linux-unanswered-files.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
+  'linux-stalled-file.test.js': 'the Linux provider reads sysfs and procfs, here through a FUSE mount, and is built on Linux only',
   'linux-sensors-oracle.test.js': "Debian's sensors, in a Linux mount namespace, against the Linux provider, which is built on Linux only",
   'cli_linux.test.js': 'the command over the Linux provider, which is built on Linux only',
   'dashboard_browser.test.js': "Debian's chromium against rigwatch serve over the Linux provider, which is built on Linux only",
