@@ -3,11 +3,17 @@
 // the limits that keep slow or oversized clients from holding the server.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const tls = require('node:tls');
 const { once } = require('node:events');
 const { promisify } = require('node:util');
-const { createHttpServer } = require('../../lib-js/serve/server');
+const { createHttpServer, kDefaults } = require('../../lib-js/serve/server');
+const { readWebConfig } = require('../../lib-js/serve/web_config');
 const { request, hasIpv6Loopback } = require('./helpers/serve');
+const { makeCertificates } = require('./helpers/certificates');
 
 const routes = [
   { path: '/metrics', methods: ['GET'], handle: (req, res) => res.end('metrics\n') },
@@ -225,9 +231,37 @@ test('clients that pipeline and never read are closed or no longer read, holding
   }, { extraRoutes: [large] });
 });
 
-// A kept-alive connection that has had one answer and now waits, idle.
-async function idleConnection(port) {
-  const socket = net.connect(port, '127.0.0.1');
+test('a connection is not read while a request of it waits, and is read again once its answers are out', async () => {
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  const gated = { path: '/gated', methods: ['GET'], handle: async (req, res) => { await gate; res.end(req.url); } };
+  await withServer({}, async (port, errors, server) => {
+    let parsed = 0;
+    server.on('request', () => { parsed += 1; });
+    const socket = net.connect(port, '127.0.0.1');
+    socket.setEncoding('latin1');
+    let received = '';
+    socket.on('data', (chunk) => { received += chunk; });
+    socket.write(requestText('/gated?1') + requestText('/gated?2'));
+    while (parsed < 2) await once(server, 'request');
+    socket.write([3, 4, 5].map((i) => requestText(`/gated?${i}`)).join(''));
+    // A whole exchange on another connection: the server has looked at its
+    // sockets since those three reached it.
+    assert.equal((await request(port, '/metrics')).status, 200);
+    assert.equal(parsed, 3, 'requests read: the first two and the other connection\'s');
+    release();
+    while (parseAnswers(received).length < 5) await within(once(socket, 'data'), 5000, () => `${parseAnswers(received).length} answers`);
+    assert.deepEqual(parseAnswers(received).map((answer) => answer.body), [1, 2, 3, 4, 5].map((i) => `/gated?${i}`));
+    socket.destroy();
+  }, { extraRoutes: [gated] });
+});
+
+const plainConnect = (port) => net.connect(port, '127.0.0.1');
+
+// A kept-alive connection that has had one answer and now waits, idle;
+// `connect` opens it (over TLS, say).
+async function idleConnection(port, connect = plainConnect) {
+  const socket = connect(port);
   const closed = once(socket, 'close');
   socket.on('error', () => {});
   socket.setEncoding('latin1');
@@ -265,6 +299,47 @@ async function streamingConnection(port, { read = true } = {}) {
 }
 
 const isOpen = (connection) => !connection.socket.destroyed && connection.socket.readyState === 'open';
+
+test('a read past the cap of waiting requests closes its connection, and no other connection is read until the loop\'s next turn, over TLS too', async (t) => {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-http-'));
+  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  makeCertificates(scratch);
+  fs.writeFileSync(path.join(scratch, 'web.yml'), 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n');
+  const webConfig = await readWebConfig(path.join(scratch, 'web.yml'));
+  const ca = fs.readFileSync(path.join(scratch, 'ca.crt'));
+  const never = { path: '/never', methods: ['GET'], handle: () => {} };
+  for (const [name, options, connect] of [
+    ['plain', {}, plainConnect],
+    ['TLS', { webConfig }, (port) => tls.connect({ port, host: '127.0.0.1', ca })],
+  ]) {
+    await withServer(options, async (port, errors, server) => {
+      let idleEnd = null;
+      server.on('request', (req) => { idleEnd ??= req.socket; });
+      const idle = await idleConnection(port, connect);
+      // The server's listener runs first: it has dealt with each request
+      // before this one sees it.
+      const passedCap = new Promise((resolve) => {
+        let count = 0;
+        server.on('request', (req) => {
+          if (req.socket === idleEnd || ++count !== kDefaults.maxWaitingRequests + 2) return;
+          const then = { closed: req.socket.destroyed, idleRead: !idleEnd.isPaused() };
+          setImmediate(() => resolve({ ...then, idleReadNextTurn: !idleEnd.isPaused() }));
+        });
+      });
+      const flood = connect(port);
+      flood.on('error', () => {});
+      flood.pause();
+      flood.write(requestText('/never').repeat(kDefaults.maxWaitingRequests + 10));
+      const seen = await within(passedCap, 10000, () => `${name}: the flood has not passed the cap`);
+      assert.deepEqual(seen, { closed: true, idleRead: false, idleReadNextTurn: true }, name);
+      // Read now, so that it hears of the close.
+      flood.resume();
+      await within(once(flood, 'close'), 5000, () => `${name}: the flooding connection is still open`);
+      await within(idle.use(), 5000, () => `${name}: the idle connection got no answer`);
+      idle.socket.destroy();
+    }, { extraRoutes: [never] });
+  }
+});
 
 test('at the connection cap a new connection closes the one idle for longest, and a scrape gets through', async () => {
   await withServer({ maxConnections: 3, keepAliveTimeoutMs: 60000 }, async (port) => {
