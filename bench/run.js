@@ -17,7 +17,7 @@ const { copyHwmon } = require('./lib/hwmon_copy');
 const probes = require('./lib/probes');
 const { scenario } = require('./lib/scenarios');
 const { scrapeRow } = require('./lib/scrape');
-const { pipeliningRow } = require('./lib/pipelining');
+const { pipeliningRows } = require('./lib/pipelining');
 const { eventsReconnectRow } = require('./lib/events_reconnect');
 const { prometheusScrapeRows } = require('./lib/prometheus_scrape');
 const { summary, median, pairedRatio } = require('./lib/stats');
@@ -489,7 +489,7 @@ async function main() {
       step(`one Prometheus scraping rigwatch serve and node_exporter every second for ${config.prometheusScrape.seconds} s`);
       rows.push(...(await prometheusScrapeRows(config.prometheusScrape, scratch)));
     }
-    if (wanted('pipelining')) rows.push(await pipeliningRow(config.pipelining));
+    if (wanted('pipelining')) rows.push(...(await pipeliningRows(config.pipelining, scratch, step)));
     if (wanted('events-reconnect')) {
       step(`scrapes while ${config.eventsReconnect.clients} clients reconnect to /events`);
       rows.push(await eventsReconnectRow(config.eventsReconnect));

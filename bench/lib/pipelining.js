@@ -1,32 +1,45 @@
 'use strict';
 // The exporter under clients that pipeline and never read: the server (our
 // Linux provider on the largest fixture tree, as the scrape row) in one
-// process, 50 such clients in another, so that the clients' own buffers
-// stay out of the figure. Each client writes 100 GET /metrics every 10 ms
+// process, the clients in another, so that the clients' own buffers stay
+// out of the figure. Each client writes 100 GET /metrics every 10 ms
 // without reading an answer, and connects again whenever the server has
-// closed it. The figure is the server's RSS growth over the run, after a
-// full collection at either end. Most of it comes in the first second and
-// is Node's own: every request of a chunk read from a socket is parsed,
-// those past the connection's cap too, and the heap keeps the room that
-// took.
+// closed it. The figure is how far the server's RSS rose during the run
+// above its RSS before (after a full collection), sampled every 50 ms: 200
+// clients, 50, and 200 over TLS. Each row also keeps the growth left at the
+// end, after another full collection.
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { root, buildDir } = require('../../test/js/helpers/child');
+const { makeCertificates } = require('../../test/js/helpers/certificates');
 const { runProbe } = require('./probes');
 const { summary } = require('./stats');
 
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
+const serverPath = (...parts) => JSON.stringify(path.join(root, 'lib-js', ...parts));
 
-const kClients = 50;
+const kFigure = 'RSS peak growth under pipelining non-readers';
+const kMaxGrowthMb = 150;
+// clients: how many; tls: over TLS, whose row is reported without a target.
+const kSetups = [
+  { clients: 200, tls: false },
+  { clients: 50, tls: false },
+  { clients: 200, tls: true },
+];
 
-// The clients' process: its port and the number of clients as arguments.
+// The clients' process: the port, the number of clients and whether to
+// speak TLS (1 or 0) as arguments. A client that never reads has no use for
+// the server's certificate.
 const clients = `
 const net = require('node:net');
-const [port, count] = process.argv.slice(1).map(Number);
+const tls = require('node:tls');
+const [port, count, secure] = process.argv.slice(1).map(Number);
 const request = 'GET /metrics HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n'.repeat(100);
+const connect = () => (secure ? tls.connect({ port, host: '127.0.0.1', rejectUnauthorized: false }) : net.connect(port, '127.0.0.1'));
 function nonReader() {
-  const socket = net.connect(port, '127.0.0.1');
+  const socket = connect();
   socket.pause();
   const timer = setInterval(() => socket.write(request), 10);
   let again = true;
@@ -41,19 +54,26 @@ function nonReader() {
 for (let i = 0; i < count; i++) nonReader();
 `;
 
-const probe = (config) => `
+// tlsFiles: the web configuration and the CA's certificate, or null for
+// plain HTTP.
+const probe = (config, { clients: count, tls }, tlsFiles) => `
 const { once } = require('node:events');
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const https = require('node:https');
 const http = require('node:http');
-const { SnapshotSource } = require(${JSON.stringify(path.join(root, 'lib-js', 'snapshot_source.js'))});
-const { createExposition } = require(${JSON.stringify(path.join(root, 'lib-js', 'exposition.js'))});
-const { createMetricsRoute } = require(${JSON.stringify(path.join(root, 'lib-js', 'serve', 'metrics_route.js'))});
-const { createHttpServer } = require(${JSON.stringify(path.join(root, 'lib-js', 'serve', 'server.js'))});
+const { SnapshotSource } = require(${serverPath('snapshot_source.js')});
+const { createExposition } = require(${serverPath('exposition.js')});
+const { createMetricsRoute } = require(${serverPath('serve', 'metrics_route.js')});
+const { createHttpServer } = require(${serverPath('serve', 'server.js')});
+const { readWebConfig } = require(${serverPath('serve', 'web_config.js')});
 const config = ${JSON.stringify(config)};
 const clients = ${JSON.stringify(clients)};
+const tlsFiles = ${JSON.stringify(tlsFiles)};
+const ca = tlsFiles && fs.readFileSync(tlsFiles.ca);
 
 const scrape = (port) => new Promise((resolve, reject) => {
-  http.get({ host: '127.0.0.1', port, path: '/metrics', agent: false }, (response) => {
+  (ca ? https : http).get({ host: '127.0.0.1', port, path: '/metrics', agent: false, ca }, (response) => {
     response.resume();
     response.on('end', resolve);
   }).on('error', reject);
@@ -67,49 +87,93 @@ const rss = () => {
   const watch = new addon.rigwatch();
   if (!(await watch.init(0x80040))) throw new Error('init failed');
   const source = new SnapshotSource(watch);
-  const server = createHttpServer([createMetricsRoute({ source, exposition: createExposition(await watch.details()) })]);
+  const webConfig = tlsFiles && (await readWebConfig(tlsFiles.webConfig));
+  const server = createHttpServer([createMetricsRoute({ source, exposition: createExposition(await watch.details()) })], { webConfig });
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
   const { port } = server.address();
   for (let i = 0; i < config.warmup; i++) await scrape(port);
   const before = rss();
   let peak = before;
-  const sampler = setInterval(() => { peak = Math.max(peak, process.memoryUsage.rss()); }, 100);
-  const child = spawn(process.execPath, ['-e', clients, String(port), String(${kClients})], { stdio: 'ignore' });
+  const sampler = setInterval(() => { peak = Math.max(peak, process.memoryUsage.rss()); }, 50);
+  const child = spawn(process.execPath, ['-e', clients, String(port), '${count}', '${tls ? 1 : 0}'], { stdio: 'ignore' });
   await new Promise((resolve) => setTimeout(resolve, config.seconds * 1000));
   child.kill('SIGKILL');
   await once(child, 'exit');
   clearInterval(sampler);
+  peak = Math.max(peak, process.memoryUsage.rss());
   const after = rss();
   server.close();
   server.closeAllConnections();
   watch.deInit();
-  print({ growth: after - before, peakGrowth: peak - before });
+  print({ peakGrowth: peak - before, endGrowth: after - before });
 })();
 `;
 
-/**
- * @param {{runs: number, seconds: number, warmup: number}} config
- */
-async function pipeliningRow(config) {
-  const setup = `GET /metrics pipelined, never read, ${config.seconds} s; Linux provider on intel-workstation`;
-  const target = { text: 'growth < 100 MB', holds: null };
-  const row = { figure: `RSS growth under ${kClients} pipelining non-readers`, setup, unit: 'MB', value: null, floor: null, ratio: null, target };
-  if (!fs.existsSync(linuxProvider)) return { ...row, note: 'not measured: no Linux provider in this build' };
+// A certificate for 127.0.0.1 from a CA made for the run, and a web
+// configuration that serves with it.
+function tlsFilesIn(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  makeCertificates(folder);
+  const webConfig = path.join(folder, 'web.yml');
+  fs.writeFileSync(webConfig, 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n');
+  return { webConfig, ca: path.join(folder, 'ca.crt') };
+}
+
+function missing(setup) {
+  if (!fs.existsSync(linuxProvider)) return 'not measured: no Linux provider in this build';
+  if (setup.tls && spawnSync('openssl', ['version'], { stdio: 'ignore' }).error) {
+    return 'not measured: no openssl (Debian package openssl) for the TLS certificate';
+  }
+  return null;
+}
+
+async function pipeliningRow(config, setup, scratch) {
+  const row = {
+    figure: kFigure,
+    setup: `${setup.clients} clients${setup.tls ? ' over TLS' : ''}, GET /metrics pipelined, never read, ${config.seconds} s; Linux provider on intel-workstation`,
+    unit: 'MB',
+    value: null,
+    floor: null,
+    ratio: null,
+    target: setup.tls ? { text: 'none (reported)', holds: null } : { text: `growth < ${kMaxGrowthMb} MB`, holds: null },
+  };
+  const note = missing(setup);
+  if (note) return { ...row, note };
+  const tlsFiles = setup.tls ? tlsFilesIn(path.join(scratch, 'pipelining-tls')) : null;
   const mb = (bytes) => bytes / (1024 * 1024);
-  const growth = [];
   const peakGrowth = [];
+  const endGrowth = [];
   for (let run = 0; run < config.runs; run++) {
-    const { result } = await runProbe(probe(config), {
+    const { result } = await runProbe(probe(config, setup, tlsFiles), {
       library: linuxProvider,
       env: { RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc') },
       nodeArgs: ['--expose-gc'],
     });
-    growth.push(mb(result.growth));
     peakGrowth.push(mb(result.peakGrowth));
+    endGrowth.push(mb(result.endGrowth));
   }
-  const value = summary(growth);
-  return { ...row, value, target: { ...target, holds: value.max < 100 }, peakGrowth: summary(peakGrowth) };
+  const value = summary(peakGrowth);
+  return {
+    ...row,
+    value,
+    target: { ...row.target, holds: setup.tls ? null : value.max < kMaxGrowthMb },
+    endGrowth: summary(endGrowth),
+  };
 }
 
-module.exports = { pipeliningRow };
+/**
+ * @param {{runs: number, seconds: number, warmup: number}} config
+ * @param {string} scratch a folder for the TLS row's certificate
+ * @param {(what: string) => void} step told of each row as it starts
+ */
+async function pipeliningRows(config, scratch, step) {
+  const rows = [];
+  for (const setup of kSetups) {
+    step(`${setup.clients} pipelining non-readers${setup.tls ? ' over TLS' : ''}, ${config.runs} x ${config.seconds} s`);
+    rows.push(await pipeliningRow(config, setup, scratch));
+  }
+  return rows;
+}
+
+module.exports = { pipeliningRows };

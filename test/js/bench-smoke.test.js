@@ -41,7 +41,10 @@ test('npm run bench runs every figure and writes its table and results', () => {
       // Prometheus
       'scrape time in Prometheus',
       'scrape time in Prometheus',
-      'RSS growth under 50 pipelining non-readers',
+      // 200 clients, 50, and 200 over TLS
+      'RSS peak growth under pipelining non-readers',
+      'RSS peak growth under pipelining non-readers',
+      'RSS peak growth under pipelining non-readers',
       'scrape p50, /events reconnects',
       'JS thread blocked by deInit()',
     ];
