@@ -15,7 +15,7 @@ constexpr double kAbsoluteZeroCelsius = -273.15;
 
 // Numeric attributes are a few digits; texts compared here (a battery's
 // status) are one word.
-constexpr std::size_t kValueCapacity = 64;
+constexpr std::size_t kValueCapacity = ItemSource::kStuckFileCapacity;
 
 // Formulas that name each other in a circle end here with no value.
 constexpr int kMaxFormulaDepth = 8;
@@ -187,7 +187,9 @@ void AttributeSource::readKept(const FileReader& reader, Readings& readings) {
 void AttributeSource::readKeptFile(const FileReader& reader, std::size_t index,
                                    Readings& readings) {
   std::array<char, kValueCapacity> buffer;
+  if (refreshTimes) refreshTimes->reading(&files[index].path);
   const long length = kept[index].read(reader, buffer.data(), buffer.size());
+  if (refreshTimes) refreshTimes->reading(nullptr);
   if (length < 0) return;
   valueAt(readings, index) = attributeValue(
       files[index], std::string_view(buffer.data(), static_cast<std::size_t>(length)));

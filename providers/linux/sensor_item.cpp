@@ -76,7 +76,20 @@ std::optional<DevicePower> ItemSource::unopenedPower() const {
 }
 
 bool ItemSource::asleep(const FileReader& files, Readings& readings) {
-  if (!power || !power->suspended(files)) return false;
+  if (!power) return false;
+  bool suspended = false;
+  if (const auto apart = slowFiles ? slowFiles->apartFile(power->statePath()) : nullptr) {
+    // A state that stalled a refresh: while it does not answer, whether the
+    // device sleeps is not known, and nothing of it is read.
+    const auto answer = apart->freshAnswer(kFreshPeriods * slowFiles->period(), SteadyClock::now());
+    if (!answer) return true;
+    suspended = answer->result >= 0 && saysSuspended(answer->text);
+  } else {
+    if (refreshTimes) refreshTimes->reading(&power->statePath());
+    suspended = power->suspended(files);
+    if (refreshTimes) refreshTimes->reading(nullptr);
+  }
+  if (!suspended) return false;
   if (power->sensor() < readings.size()) readings[power->sensor()] = 1.0;
   return true;
 }
@@ -214,7 +227,10 @@ bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
     if (run->done.load(std::memory_order_acquire)) break;
     const SteadyClock::time_point now = SteadyClock::now();
     const SteadyClock::duration outside = run->times.outside(now);
-    if (!run->times.inBoundedWait() && outside >= budget) return false;
+    if (!run->times.inBoundedWait() && outside >= budget) {
+      if (const std::string* stuck = run->times.readingNow()) current->stuckOn(*stuck);
+      return false;
+    }
     // Before the refresh begins and within a bounded wait the time outside
     // stands still, so this is the soonest it can run out.
     run->finished.wait_until(lock, now + (budget - outside));

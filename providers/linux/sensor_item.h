@@ -53,8 +53,14 @@ class RefreshTimes {
   bool inBoundedWait() const { return waitSince.load(std::memory_order_acquire) != 0; }
   // The time since it began spent outside bounded waits; zero before.
   SteadyClock::duration outside(SteadyClock::time_point now) const;
+  // The file whose read is in progress, so that a caller giving the refresh
+  // up can have it read apart at once; null between reads. The path lives
+  // as long as the source that reads it.
+  void reading(const std::string* path) { readingPath.store(path, std::memory_order_release); }
+  const std::string* readingNow() const { return readingPath.load(std::memory_order_acquire); }
 
  private:
+  std::atomic<const std::string*> readingPath{nullptr};
   // Ticks since the clock's epoch; 0 for not yet, or not in one.
   std::atomic<SteadyClock::rep> beganAt{0};
   std::atomic<SteadyClock::rep> waitSince{0};
@@ -88,6 +94,15 @@ class ItemSource {
   virtual std::unique_ptr<ItemSource> unopenedCopy() const { return nullptr; }
   // Where the refreshes that follow record their bounded waits.
   void recordTimesIn(RefreshTimes* times) { refreshTimes = times; }
+  // What is kept of an answer of a file read apart after a refresh stuck in
+  // it: value files and power states are a few digits or one word.
+  static constexpr std::size_t kStuckFileCapacity = 64;
+  // A refresh of this source was given up in a read of path: it is read
+  // apart from now on, so that the copy that goes on does not wait for it
+  // again.
+  void stuckOn(const std::string& path) const {
+    if (slowFiles) slowFiles->readApartNow(path, kStuckFileCapacity);
+  }
   // One refresh; readings arrives sized to the item's sensors, every entry
   // nullopt.
   void refresh(const FileReader& files, Readings& readings) {

@@ -231,6 +231,39 @@ void SlowFiles::runJob(std::shared_ptr<SlowFiles> self, std::shared_ptr<Job> job
   }
 }
 
+void SlowFiles::readApartNow(const std::string& path, std::size_t capacity) {
+  std::shared_ptr<SlowFile> file;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (byPath.count(path) != 0 || readerCount >= settings.mostReaders) return;
+    file = std::make_shared<SlowFile>(path, capacity, std::nullopt);
+    byPath[path] = file;
+    ++readerCount;
+  }
+  try {
+    std::thread(readFromNow, shared_from_this(), file).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    file->current.store(SlowFile::State::kLeft, std::memory_order_release);
+    forget(file);
+    --readerCount;
+  }
+}
+
+void SlowFiles::readFromNow(std::shared_ptr<SlowFiles> self, std::shared_ptr<SlowFile> file) {
+  file->willRead(self->files->stampOf(file->path()));
+  const SteadyClock::time_point started = SteadyClock::now();
+  FileAnswer answer = self->readOnce(file->path(), file->capacity());
+  file->record(std::move(answer), SteadyClock::now() - started, self->budget());
+  self->readApart(file);
+}
+
+std::shared_ptr<SlowFile> SlowFiles::apartFile(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = byPath.find(path);
+  return found == byPath.end() ? nullptr : found->second;
+}
+
 void SlowFiles::readApart(const std::shared_ptr<SlowFile>& file) {
   for (;;) {
     {

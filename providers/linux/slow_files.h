@@ -135,6 +135,13 @@ class SlowFiles : public std::enable_shared_from_this<SlowFiles> {
   // unless it names another file now than the one its reader is on.
   std::vector<Outcome> readWithin(const std::vector<std::string>& paths, std::size_t capacity);
 
+  // Starts reading path apart at once, as a check whose read of it overran
+  // would: a refresh that read it itself was given up in that read. Nothing
+  // where it is read apart already, or past the cap of readers.
+  void readApartNow(const std::string& path, std::size_t capacity);
+  // The file at path while it is read apart; null otherwise.
+  std::shared_ptr<SlowFile> apartFile(const std::string& path) const;
+
   // Stops the reading apart of every file, each after its read in
   // progress: its items are being retired. A later readWithin that wants
   // one whose read is still in progress takes it back.
@@ -154,6 +161,7 @@ class SlowFiles : public std::enable_shared_from_this<SlowFiles> {
   // Under mutex: forgets file, unless the path has gone to another since.
   void forget(const std::shared_ptr<SlowFile>& file);
   static void runJob(std::shared_ptr<SlowFiles> self, std::shared_ptr<Job> job);
+  static void readFromNow(std::shared_ptr<SlowFiles> self, std::shared_ptr<SlowFile> file);
   void readApart(const std::shared_ptr<SlowFile>& file);
   // Under mutex: whether the reader of file stops now, and if so forgets it.
   bool readerStops(const std::shared_ptr<SlowFile>& file);

@@ -157,17 +157,20 @@ TEST_F(SlowFileTest, AFileThatAnswersPromptlyAgainIsReadByTheRefreshesOnceMore) 
   EXPECT_EQ(files->readsOf(path("temp1_input")), reads + 1);
 }
 
-TEST_F(SlowFileTest, AFileThatTurnsSlowIsFoundByTheRefreshAfterTheOneItHeld) {
+TEST_F(SlowFileTest, AFileThatTurnsSlowIsReadApartFromTheRefreshThatMetIt) {
   refresh();
   // The refresh whose own read turns slow is given up after the budget, and
-  // the item keeps the readings it had; the next leaves the file to a reader.
+  // the item keeps the readings it had; the file is read apart from then on,
+  // so the next refresh waits for it no more.
   files->delay(path("temp3_input"), kBudget * 3);
   EXPECT_EQ(refresh().at("temp3"), 23.0);
-  EXPECT_EQ(provider.slowFileReaders(), 0u);
-  const std::map<std::string, double> next = refresh();
   EXPECT_EQ(provider.slowFileReaders(), 1u);
+  const std::map<std::string, double> next = refresh();
   EXPECT_EQ(next.count("temp1"), 1u);
   EXPECT_EQ(next.count("fan1"), 1u);
+  EXPECT_TRUE(sensorDetails("temp3").contains("readApartSince"));
+  // Its reader's answers count while they are fresh.
+  waitUntil([&] { return refresh().count("temp3") == 1; });
 }
 
 TEST_F(SlowFileTest, AFileThatStallsForGoodAfterItAnsweredHoldsNoRefreshShutdownOrInitialize) {
