@@ -256,7 +256,9 @@ void Item::endRefresh(const std::shared_ptr<ItemSource>& used, bool leftBehind,
       used->close();
     }
   }
-  refreshEnded.notify_one();
+  // Every waiter looks: one finding the item closed goes without passing
+  // the turn on.
+  refreshEnded.notify_all();
 }
 
 bool Item::reading(int32_t category, int32_t slot, SensorReading& record) const {
