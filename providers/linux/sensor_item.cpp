@@ -221,6 +221,10 @@ bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
   while (!run->done.load(std::memory_order_acquire) && SteadyClock::now() < watchUntil) {
     std::this_thread::yield();
   }
+  if (run->done.load(std::memory_order_acquire)) {
+    latest.publish(run->readings);
+    return true;
+  }
   std::unique_lock<std::mutex> lock(run->mutex);
   run->callerSleeps = true;
   for (;;) {
