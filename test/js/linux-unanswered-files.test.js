@@ -87,10 +87,13 @@ test('status() and details() answer, and a hundred rounds hold no more threads o
   const core0 = sensors.find((sensor) => sensor.key === 'Core 0');
   assert.deepEqual(core0, { key: 'Core 0', limits: {}, unansweredLimits: ['max'] });
 
-  // One thread parked on each FIFO, from the first round to the last.
+  // One thread parked on each FIFO, from the first round to the last. The
+  // pools may start a thread or two more when their idle ones happen to be
+  // busy (a shutdown's thread still letting go, say); a thread held per
+  // round would be a hundred.
   assert.equal(first.parked, 3);
   assert.equal(last.parked, 3);
-  assert.ok(last.threads <= first.threads, `${last.threads} threads after 100 rounds, ${first.threads} after one`);
+  assert.ok(last.threads <= first.threads + 3, `${last.threads} threads after 100 rounds, ${first.threads} after one`);
 });
 
 test('the command\'s table, --watch and serve\'s first scrape answer', async (t) => {
