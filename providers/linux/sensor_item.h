@@ -211,8 +211,9 @@ class Item {
   struct Run;
 
   std::shared_ptr<ItemSource> currentSource() const;
-  // Runs the refresh of source on a refresh thread; false when it was left
-  // to it, stuck, or there was none to be had.
+  // Runs the refresh of source on a refresh thread and publishes it; false
+  // when it was given up, stuck in a read. With no thread to be had, the
+  // item keeps its readings for its next turn.
   bool refreshApart(const std::shared_ptr<ItemSource>& source,
                     const std::shared_ptr<const FileReader>& files);
   // After a refresh of source: closes it where the item was closed meanwhile,
