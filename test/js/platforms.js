@@ -65,6 +65,7 @@ const platforms = {
       interruptChild: "child.kill('SIGINT') ends a process on Windows at once, so no SIGINT handler runs",
       threadCpuTime: noThreadCpuTime,
       unixFiles: 'FIFOs, sockets on a path, device nodes, /dev/full and symbolic links made without a privilege are Unix files',
+      makeCertificates: 'openssl, which makes the test certificates, is not on the machine the Windows run uses',
     },
     // Symbolic links need a privilege on Windows, and under wine
     // fs.symlinkSync reports success without making one; the file is copied.

@@ -14,6 +14,7 @@ const { createHttpServer, kDefaults } = require('../../lib-js/serve/server');
 const { readWebConfig } = require('../../lib-js/serve/web_config');
 const { request, hasIpv6Loopback } = require('./helpers/serve');
 const { makeCertificates } = require('./helpers/certificates');
+const { cannot } = require('./platforms');
 
 const routes = [
   { path: '/metrics', methods: ['GET'], handle: (req, res) => res.end('metrics\n') },
@@ -301,17 +302,18 @@ async function streamingConnection(port, { read = true } = {}) {
 const isOpen = (connection) => !connection.socket.destroyed && connection.socket.readyState === 'open';
 
 test('a read past the cap of waiting requests closes its connection, and no other connection is read until the loop\'s next turn, over TLS too', async (t) => {
-  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-http-'));
-  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-  makeCertificates(scratch);
-  fs.writeFileSync(path.join(scratch, 'web.yml'), 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n');
-  const webConfig = await readWebConfig(path.join(scratch, 'web.yml'));
-  const ca = fs.readFileSync(path.join(scratch, 'ca.crt'));
   const never = { path: '/never', methods: ['GET'], handle: () => {} };
-  for (const [name, options, connect] of [
-    ['plain', {}, plainConnect],
-    ['TLS', { webConfig }, (port) => tls.connect({ port, host: '127.0.0.1', ca })],
-  ]) {
+  const setups = [['plain', {}, plainConnect]];
+  if (!cannot('makeCertificates')) {
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-http-'));
+    t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+    makeCertificates(scratch);
+    fs.writeFileSync(path.join(scratch, 'web.yml'), 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n');
+    const webConfig = await readWebConfig(path.join(scratch, 'web.yml'));
+    const ca = fs.readFileSync(path.join(scratch, 'ca.crt'));
+    setups.push(['TLS', { webConfig }, (port) => tls.connect({ port, host: '127.0.0.1', ca })]);
+  }
+  for (const [name, options, connect] of setups) {
     await withServer(options, async (port, errors, server) => {
       let idleEnd = null;
       server.on('request', (req) => { idleEnd ??= req.socket; });
