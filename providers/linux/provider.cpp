@@ -14,7 +14,7 @@ namespace rigwatch::linux_provider {
 Provider::Provider(std::unique_ptr<FileReader> files, SlowFileSettings slow)
     : files(std::move(files)),
       slowFiles(SlowFiles::make(this->files, slow)),
-      refreshThreads(RefreshThreads::make(slow.mostRefreshThreads)) {}
+      refreshThreads(ProviderThreads::make(slow.mostProviderThreads)) {}
 
 Provider::~Provider() { shutdown(); }
 

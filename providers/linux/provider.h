@@ -15,8 +15,8 @@
 
 #include "discovery.h"
 #include "file_reader.h"
+#include "provider_threads.h"
 #include "read_budget.h"
-#include "refresh_threads.h"
 #include "rigwatch/sensor_library.h"
 #include "sensor_item.h"
 #include "sensors_config.h"
@@ -105,7 +105,7 @@ class Provider {
   // Shared with their reader threads, which a read that never returns keeps
   // for good.
   const std::shared_ptr<SlowFiles> slowFiles;
-  const std::shared_ptr<RefreshThreads> refreshThreads;
+  const std::shared_ptr<ProviderThreads> refreshThreads;
   // Guards `inventory`, for the moment it takes to swap or copy it.
   mutable std::mutex publishMutex;
   std::shared_ptr<const Inventory> inventory;

@@ -128,7 +128,7 @@ Item::Item(ItemInfo info, std::unique_ptr<ItemSource> source)
 }
 
 void Item::open(const FileReader& files, DescriptorBudget& budget, std::shared_ptr<SlowFiles> slow,
-                std::shared_ptr<RefreshThreads> threads) {
+                std::shared_ptr<ProviderThreads> threads) {
   std::lock_guard<std::mutex> lock(stateMutex);
   if (closed) return;
   source->open(files, budget, slow);

@@ -18,8 +18,8 @@
 #include "device_power.h"
 #include "file_reader.h"
 #include "kept_file.h"
+#include "provider_threads.h"
 #include "published_readings.h"
-#include "refresh_threads.h"
 #include "rigwatch/sensor_library.h"
 #include "slow_files.h"
 
@@ -183,7 +183,7 @@ class Item {
   // a source that refreshes apart does so on them.
   void open(const FileReader& files, DescriptorBudget& budget,
             std::shared_ptr<SlowFiles> slow = nullptr,
-            std::shared_ptr<RefreshThreads> threads = nullptr);
+            std::shared_ptr<ProviderThreads> threads = nullptr);
   // Closes every file the item keeps, at once or, when a refresh is under
   // way, as it ends; later refreshes read nothing. Never waits.
   void close();
@@ -237,7 +237,7 @@ class Item {
   bool refreshing = false;
   std::condition_variable refreshEnded;
   std::shared_ptr<SlowFiles> slowFiles;
-  std::shared_ptr<RefreshThreads> refreshThreads;
+  std::shared_ptr<ProviderThreads> refreshThreads;
 
   // While refreshing: the readings of a refresh on the caller's own thread.
   Readings fresh;

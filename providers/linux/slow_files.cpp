@@ -86,7 +86,10 @@ std::shared_ptr<SlowFiles> SlowFiles::make(std::shared_ptr<const FileReader> fil
 }
 
 SlowFiles::SlowFiles(std::shared_ptr<const FileReader> files, SlowFileSettings settings)
-    : files(std::move(files)), settings(settings), budgetMilliseconds(kDefaultReadBudget.count()) {}
+    : files(std::move(files)),
+      settings(settings),
+      jobThreads(ProviderThreads::make(settings.mostReaders)),
+      budgetMilliseconds(kDefaultReadBudget.count()) {}
 
 std::chrono::milliseconds SlowFiles::budget() const {
   return std::chrono::milliseconds(budgetMilliseconds.load(std::memory_order_relaxed));
@@ -143,11 +146,16 @@ std::vector<SlowFiles::Outcome> SlowFiles::readWithin(const std::vector<std::str
       job->paths.push_back(paths[toRead[index]]);
     }
     job->readingSince = SteadyClock::now();
-    try {
-      std::thread(runJob, shared_from_this(), job).detach();
-    } catch (const std::system_error&) {
-      releaseReader();
-      break;
+    std::function<void()> run = [self = shared_from_this(), job] { runJob(self, job); };
+    // A pool full of threads just giving their places back: a thread of its
+    // own, which the count bounds all the same.
+    if (!jobThreads->run(run)) {
+      try {
+        std::thread(std::move(run)).detach();
+      } catch (const std::system_error&) {
+        releaseReader();
+        break;
+      }
     }
 
     std::unique_lock<std::mutex> lock(job->mutex);

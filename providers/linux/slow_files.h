@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "file_reader.h"
+#include "provider_threads.h"
 
 namespace rigwatch::linux_provider {
 
@@ -51,7 +52,7 @@ struct SlowFileSettings {
   // stall leaves its file read apart, so this is reached only by as many
   // files stalling after they had answered; past it, an item is not
   // refreshed until one is free.
-  std::size_t mostRefreshThreads = 16;
+  std::size_t mostProviderThreads = 16;
 };
 
 // A file read apart, by one reader thread at a time.
@@ -170,6 +171,10 @@ class SlowFiles : public std::enable_shared_from_this<SlowFiles> {
 
   const std::shared_ptr<const FileReader> files;
   const SlowFileSettings settings;
+  // Where the checks' reads run: a warm thread where one is idle, so that
+  // discovery's reads, one after another, each cost no thread start. Their
+  // count is bounded by readerCount, not by the pool.
+  const std::shared_ptr<ProviderThreads> jobThreads;
   std::atomic<std::chrono::milliseconds::rep> budgetMilliseconds;
 
   mutable std::mutex mutex;

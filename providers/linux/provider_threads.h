@@ -1,6 +1,9 @@
-// Threads that run item refreshes for their callers, so that a caller can
-// stop waiting for a refresh held up by a read that does not return: the
-// read goes on on its thread, and the caller goes back to the host.
+// Threads of the provider's own for work a caller may stop waiting for: item
+// refreshes, and the reads of a check. A read that does not return goes on
+// on its thread, and the caller goes back to the host. A thread that did a
+// job stays awake for the next a moment, so work handed over one piece after
+// another (a snapshot's refreshes, discovery's reads) costs no thread start
+// and no wake each.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +14,11 @@
 
 namespace rigwatch::linux_provider {
 
-class RefreshThreads : public std::enable_shared_from_this<RefreshThreads> {
+class ProviderThreads : public std::enable_shared_from_this<ProviderThreads> {
  public:
   // most: the threads that may exist at once, idle, working or stuck in a
   // read for good.
-  static std::shared_ptr<RefreshThreads> make(std::size_t most);
+  static std::shared_ptr<ProviderThreads> make(std::size_t most);
 
   // Runs job on an idle thread, or on a new one; false, with job neither run
   // nor kept, when the cap is reached or the system gives no thread.
@@ -27,8 +30,8 @@ class RefreshThreads : public std::enable_shared_from_this<RefreshThreads> {
  private:
   struct Slot;
 
-  explicit RefreshThreads(std::size_t most) : most(most) {}
-  static void serve(std::shared_ptr<RefreshThreads> self, std::shared_ptr<Slot> slot);
+  explicit ProviderThreads(std::size_t most) : most(most) {}
+  static void serve(std::shared_ptr<ProviderThreads> self, std::shared_ptr<Slot> slot);
 
   const std::size_t most;
   mutable std::mutex mutex;

@@ -1,4 +1,4 @@
-#include "refresh_threads.h"
+#include "provider_threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,28 +12,28 @@ namespace rigwatch::linux_provider {
 
 namespace {
 
-// An idle thread ends after this long without a refresh to run.
+// An idle thread ends after this long without a job.
 constexpr std::chrono::seconds kIdleLifetime{10};
-// How long a thread that ran a refresh stays awake for the next one: a
-// snapshot refreshes its items one after another, and waking a sleeping
-// thread costs the waker a system call and, on virtual machines, tens of
-// microseconds, for each item.
+// How long a thread that did a job stays awake for the next one: a snapshot
+// refreshes its items one after another, and waking a sleeping thread costs
+// the waker a system call and, on virtual machines, tens of microseconds,
+// for each item.
 constexpr std::chrono::microseconds kStayAwake{200};
 
 }  // namespace
 
-struct RefreshThreads::Slot {
+struct ProviderThreads::Slot {
   std::function<void()> job;  // written under the pool's mutex, before `assigned`
   std::atomic<bool> assigned{false};
   bool sleeping = false;  // under the pool's mutex
   std::condition_variable woken;
 };
 
-std::shared_ptr<RefreshThreads> RefreshThreads::make(std::size_t most) {
-  return std::shared_ptr<RefreshThreads>(new RefreshThreads(most));
+std::shared_ptr<ProviderThreads> ProviderThreads::make(std::size_t most) {
+  return std::shared_ptr<ProviderThreads>(new ProviderThreads(most));
 }
 
-bool RefreshThreads::run(std::function<void()> job) {
+bool ProviderThreads::run(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex);
   if (!idle.empty()) {
     std::shared_ptr<Slot> slot = std::move(idle.back());
@@ -64,7 +64,7 @@ bool RefreshThreads::run(std::function<void()> job) {
   return true;
 }
 
-void RefreshThreads::serve(std::shared_ptr<RefreshThreads> self, std::shared_ptr<Slot> slot) {
+void ProviderThreads::serve(std::shared_ptr<ProviderThreads> self, std::shared_ptr<Slot> slot) {
   for (;;) {
     slot->job();
     std::unique_lock<std::mutex> lock(self->mutex);
@@ -92,7 +92,7 @@ void RefreshThreads::serve(std::shared_ptr<RefreshThreads> self, std::shared_ptr
   }
 }
 
-std::size_t RefreshThreads::threads() const {
+std::size_t ProviderThreads::threads() const {
   std::lock_guard<std::mutex> lock(mutex);
   return count;
 }
