@@ -33,6 +33,10 @@ const kHeaders = new Map([
 ]);
 // $2a$, $2b$, $2y$ (htpasswd), cost, then 22 characters of salt and 31 of hash.
 const kBcryptHash = /^\$2[aby]\$(0[4-9]|[12]\d|3[01])\$[./A-Za-z0-9]{53}$/;
+// The highest bcrypt cost taken. Each step doubles a check: in bcryptjs one
+// takes about 0.65 s at 13 and 1.3 s at 14, and 47 hours at 31, which would
+// hold the password thread, and every login behind it, for that long.
+const kMostBcryptCost = 13;
 
 // `key:` with nothing after it, as YAML reads it.
 const isLeftEmpty = (node) => node == null || (YAML.isScalar(node) && node.value === null);
@@ -157,6 +161,10 @@ function readUsers(config, node) {
     const hash = config.text(value, `basic_auth_users.${name}`);
     if (hash === null || !kBcryptHash.test(hash)) {
       config.fail(key, `basic_auth_users: ${name}'s password is not a bcrypt hash ($2y$... as htpasswd -nB makes)`);
+    }
+    const cost = Number(hash.slice(4, 6));
+    if (cost > kMostBcryptCost) {
+      config.fail(key, `basic_auth_users: ${name}'s hash has bcrypt cost ${cost}, above ${kMostBcryptCost}, the most this server checks within a second; make a cheaper one, e.g. with htpasswd -nBC 10 ${name}`);
     }
     users.set(name, hash);
   }

@@ -28,6 +28,9 @@ const pem = (name) => fs.readFileSync(path.join(scratch, name));
 const hashOf = (password) => bcrypt.hashSync(password, 4);
 const kPassword = 'correct horse';
 const kHash = hashOf(kPassword);
+// A hash as htpasswd would write it at another cost; only its cost is read,
+// as none is ever checked.
+const atCost = (cost) => `${kHash.slice(0, 4)}${String(cost).padStart(2, '0')}${kHash.slice(6)}`;
 
 let fileCount = 0;
 /** Writes a web configuration into the scratch folder; returns its path. */
@@ -80,6 +83,9 @@ test('the web configuration file: good files, and bad ones by the line at fault'
       [['tls_server_config:', '  cert_file: server.crt', '  key_file: client.key'], 3, /not usable together/],
       [['basic_auth_users:', `  alice: ${kHash}`, `  bob: '${badHash}'`], 3, /bob's password is not a bcrypt hash/],
       [['basic_auth_users:', `  alice: ${kHash}`, `  alice: ${kHash}`], 3, /unique/],
+      [['basic_auth_users:', `  bob: ${kHash}`, `  alice: ${atCost(31)}`], 3,
+        /alice's hash has bcrypt cost 31, above 13, the most this server checks within a second; make a cheaper one, e.g. with htpasswd -nBC 10 alice$/],
+      [['basic_auth_users:', `  alice: ${atCost(14)}`], 2, /alice's hash has bcrypt cost 14, above 13/],
       [['basic_auth_users:', '  alice: [1'], 3, /./],
       [['http_server_config:', '  headers:', '    Server: rigwatch'], 3, /'Server' cannot be set here/],
       [['http_server_config:', '  headers:', '    X-Frame-Options: allow-from x'], 3, /X-Frame-Options cannot be 'allow-from x'/],
@@ -88,7 +94,7 @@ test('the web configuration file: good files, and bad ones by the line at fault'
       await assert.rejects(readWebConfig(file), (error) => {
         assert.ok(error.message.startsWith(`${file}:${line}: `), `${lines.join(' | ')}: ${error.message}`);
         assert.match(error.message, reason);
-        assert.ok(!error.message.includes(badHash) && !error.message.includes(kHash), error.message);
+        for (const hash of [badHash, kHash, atCost(31), atCost(14)]) assert.ok(!error.message.includes(hash), error.message);
         return true;
       });
     }
@@ -190,9 +196,15 @@ test('over TLS with a login: plain HTTP and no login are refused on every path, 
     child.kill('SIGHUP');
     await untilStdout(seen, /stays in force/);
     assert.equal((await secureRequest(port, '/metrics', { headers: basicHeader('prometheus', 'new password') })).status, 200);
+
+    fs.writeFileSync(file, `${lines(atCost(31)).join('\n')}\n`);
+    child.kill('SIGHUP');
+    await untilStdout(seen, /cost 31, .*stays in force/);
+    assert.equal((await secureRequest(port, '/metrics', { headers: basicHeader('prometheus', 'new password') })).status, 200);
   });
   assert.equal(output.code, 0, output.stderr);
   assert.match(output.stderr, /reloaded\.yml:3: .*; the web configuration read before stays in force/);
+  assert.match(output.stderr, /reloaded\.yml:5: basic_auth_users: prometheus's hash has bcrypt cost 31, above 13, .*htpasswd -nBC 10 prometheus; the web configuration read before stays in force/);
   assert.ok(!output.stderr.includes('$2'), output.stderr);
 });
 
@@ -215,11 +227,16 @@ test('a client certificate signed by the CA, when the file asks for one', async 
 });
 
 test('a wrong web configuration file at start: exit 1 with the file and line', async () => {
-  const file = webConfigFile([...kTls, '  min_version: TLS10']);
-  const output = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', '127.0.0.1:0', '--web-config', file], scripted());
-  assert.equal(output.code, 1);
-  assert.equal(output.stdout, '');
-  assert.equal(output.stderr, `rigwatch serve: ${file}:4: min_version: 'TLS10' is not one of TLS12, TLS13\n`);
+  for (const [lines, message] of [
+    [[...kTls, '  min_version: TLS10'], ":4: min_version: 'TLS10' is not one of TLS12, TLS13"],
+    [['basic_auth_users:', `  alice: ${atCost(31)}`], ":2: basic_auth_users: alice's hash has bcrypt cost 31, above 13, the most this server checks within a second; make a cheaper one, e.g. with htpasswd -nBC 10 alice"],
+  ]) {
+    const file = webConfigFile(lines);
+    const output = await runCommand(['serve', '--lib-dir', 'libdir', '--listen', '127.0.0.1:0', '--web-config', file], scripted());
+    assert.equal(output.code, 1);
+    assert.equal(output.stdout, '');
+    assert.equal(output.stderr, `rigwatch serve: ${file}${message}\n`);
+  }
 });
 
 test('a real Prometheus scrapes over TLS with basic auth: up 1, and up 0 with a 401 for a wrong password', async () => {
