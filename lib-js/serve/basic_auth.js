@@ -25,20 +25,22 @@ const costOf = (hash) => Number(hash.slice(4, 6));
 
 /**
  * @param {Map<string,string>} users bcrypt hashes by user name
- * @returns {Promise<(authorization: string|undefined) => Promise<boolean>>}
- *   whether an Authorization header names a user with its password
+ * @returns {Promise<((authorization: string|undefined) => Promise<boolean>) & {unknownUserCost: number}>}
+ *   whether an Authorization header names a user with its password, and
+ *   the bcrypt cost an unknown user is checked at
  */
 async function createBasicAuth(users) {
   // An unknown user's password is checked against a hash of the highest
-  // cost the file uses, so that how long an answer takes does not tell
-  // which user names exist.
+  // cost the file uses, made afresh at each read of the file, so that it
+  // takes as long as a wrong password of a user with that cost; a user of
+  // a lower cost answers sooner and so can be told from an unknown one.
   const cost = Math.max(...[...users.values()].map(costOf));
   const unknownUser = await hashPassword(crypto.randomBytes(16).toString('hex'), cost);
   // Keyed by a digest of the login and its hash, so no password is kept.
   const remembered = new Set();
   const digest = (user, password, hash) => crypto.createHash('sha256').update(`${user}\0${password}\0${hash}`).digest('base64');
 
-  return async (authorization) => {
+  const authorize = async (authorization) => {
     const login = credentials(authorization);
     if (!login) return false;
     const hash = users.get(login.user);
@@ -50,6 +52,8 @@ async function createBasicAuth(users) {
     remembered.add(key);
     return true;
   };
+  authorize.unknownUserCost = costOf(unknownUser);
+  return authorize;
 }
 
 /** The header that asks a client to log in. */

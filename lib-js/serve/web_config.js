@@ -196,8 +196,9 @@ function readHeaders(config, node) {
  *   what https.createServer needs, and the client certificate policy by its
  *   Go name; null to serve plain HTTP
  * @property {((authorization: string|undefined) => Promise<boolean>)|null} authorize
- *   whether a request's Authorization header logs in; null when no login
- *   is asked for
+ *   whether a request's Authorization header logs in, and as its
+ *   `unknownUserCost` the bcrypt cost an unknown user is checked at; null
+ *   when no login is asked for
  * @property {Object<string,string>} headers set on every answer
  */
 

@@ -128,6 +128,18 @@ test('a login is checked against the bcrypt hash, and an unknown user costs as m
   assert.ok(unknownUser > wrongPassword / 2, `unknown user ${unknownUser} ms, wrong password ${wrongPassword} ms`);
 });
 
+test('an unknown user is checked at the highest cost among the users, the highest taken included', async () => {
+  for (const [costs, unknownUserCost] of [
+    [[10], 10],
+    [[4, 13, 4], 13],
+    [[12, 4, 10], 12],
+  ]) {
+    const lines = ['basic_auth_users:', ...costs.map((cost, index) => `  user${index}: ${atCost(cost)}`)];
+    const { authorize } = await readWebConfig(webConfigFile(lines));
+    assert.equal(authorize.unknownUserCost, unknownUserCost, costs.join(', '));
+  }
+});
+
 const board = {
   name: 'Board',
   readings: [{ category: 2, sensor: 0, value: 45.5, unit: '°C', label: 'CPU Package' }],
