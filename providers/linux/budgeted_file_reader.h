@@ -20,6 +20,9 @@ class BudgetedFileReader final : public FileReader {
   std::optional<std::string> readFile(const std::string& path) const override {
     return files.readFile(path);
   }
+  WholeFile readRegularFile(const std::string& path, std::size_t maxBytes) const override {
+    return files.readRegularFile(path, maxBytes);
+  }
   std::vector<std::string> listDirectory(const std::string& path) const override {
     return files.listDirectory(path);
   }

@@ -49,6 +49,13 @@ struct FileStamp {
   bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
+// A file read whole, or why it was not: refusal is then one phrase about the
+// file ("is a FIFO, not a regular file; it is not read").
+struct WholeFile {
+  std::optional<std::string> text;
+  std::string refusal;
+};
+
 class FileReader {
  public:
   virtual ~FileReader() = default;
@@ -66,6 +73,12 @@ class FileReader {
 
   // A whole procfs file (several reads, up to a bound); nullopt on any error.
   virtual std::optional<std::string> readFile(const std::string& path) const = 0;
+
+  // A file that people write (a configuration file), up to maxBytes. Only
+  // a regular file is read: the type is checked on the opened descriptor,
+  // and the open waits for nothing, so a FIFO, socket or device in its place,
+  // even one put there after a check, never blocks the caller.
+  virtual WholeFile readRegularFile(const std::string& path, std::size_t maxBytes) const = 0;
 
   // The entry names of a directory, sorted, without "." and ".."; empty when
   // it cannot be listed.
@@ -107,6 +120,7 @@ class PosixFileReader final : public FileReader {
   long readAttribute(const std::string& path, char* buffer, std::size_t capacity) const override;
   long checkReadable(const std::string& path) const override;
   std::optional<std::string> readFile(const std::string& path) const override;
+  WholeFile readRegularFile(const std::string& path, std::size_t maxBytes) const override;
   std::vector<std::string> listDirectory(const std::string& path) const override;
   std::optional<std::string> resolvePath(const std::string& path) const override;
   std::optional<std::string> readLink(const std::string& path) const override;

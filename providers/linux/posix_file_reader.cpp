@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "file_reader.h"
@@ -44,6 +45,24 @@ std::optional<std::string> readToEnd(int fd, off_t offset) {
     text.append(chunk.data(), static_cast<std::size_t>(count));
     if (offset >= 0) offset += count;
   }
+}
+
+// What a file that is not a regular one is, for a refusal; nullptr for a
+// regular file.
+const char* irregularKind(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+std::string mebibytes(std::size_t bytes) {
+  const std::size_t mebibyte = 1024 * 1024;
+  if (bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 FileStamp stampFrom(const struct stat& status) {
@@ -100,6 +119,49 @@ std::optional<std::string> PosixFileReader::readFile(const std::string& path) co
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
   return readToEnd(file.get(), -1);
+}
+
+WholeFile PosixFileReader::readRegularFile(const std::string& path, std::size_t maxBytes) const {
+  const auto refused = [](std::string why) { return WholeFile{std::nullopt, std::move(why)}; };
+  const auto failed = [&] {
+    return refused("cannot be read: " + std::string(std::strerror(errno)));
+  };
+  const auto irregular = [&](const char* kind) {
+    return refused(std::string("is ") + kind + ", not a regular file; it is not read");
+  };
+  struct stat status;
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer, and a
+  // device's open may wait on its hardware.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file) {
+    // A socket cannot be opened at all (ENXIO); say what it is.
+    const int openError = errno;
+    if (::stat(path.c_str(), &status) == 0) {
+      if (const char* kind = irregularKind(status.st_mode)) return irregular(kind);
+    }
+    errno = openError;
+    return failed();
+  }
+  if (::fstat(file.get(), &status) != 0) return failed();
+  if (const char* kind = irregularKind(status.st_mode)) return irregular(kind);
+  const auto overCap = [&] {
+    return refused("is over the cap of " + mebibytes(maxBytes) +
+                   " for a configuration file; it is not read");
+  };
+  if (static_cast<std::size_t>(status.st_size) > maxBytes) return overCap();
+  // Read to the end rather than to st_size: the file may grow while it is
+  // read, and must not grow past the cap.
+  std::string text;
+  text.reserve(static_cast<std::size_t>(status.st_size));
+  std::array<char, 16384> chunk;
+  for (;;) {
+    const ssize_t count = ::read(file.get(), chunk.data(), chunk.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return failed();
+    if (count == 0) return WholeFile{std::move(text), {}};
+    if (text.size() + static_cast<std::size_t>(count) > maxBytes) return overCap();
+    text.append(chunk.data(), static_cast<std::size_t>(count));
+  }
 }
 
 std::vector<std::string> PosixFileReader::listDirectory(const std::string& path) const {

@@ -1,17 +1,17 @@
 #include "sensors_config_files.h"
 
-#include <cstring>
-#include <optional>
+#include <utility>
 
 namespace rigwatch::linux_provider {
 
 namespace {
 
 void addReadableFile(const FileReader& files, SensorsConfig& config, const std::string& path) {
-  if (const std::optional<std::string> text = files.readFile(path)) {
-    config.addFile(path, *text);
+  WholeFile file = files.readRegularFile(path, kMaxSensorsConfigBytes);
+  if (file.text) {
+    config.addFile(path, *file.text);
   } else {
-    config.addProblem({path, 0, "cannot be read: " + std::string(std::strerror(errno))});
+    config.addProblem({path, 0, std::move(file.refusal)});
   }
 }
 

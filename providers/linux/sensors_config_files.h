@@ -3,6 +3,7 @@
 // then every file of /etc/sensors.d in name order.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "file_reader.h"
@@ -13,9 +14,16 @@ namespace rigwatch::linux_provider {
 // The value of RIGWATCH_SENSORS_CONFIG that reads no configuration.
 constexpr const char kNoSensorsConfig[] = "none";
 
+// The largest configuration file read. The largest real ones are tens of
+// kilobytes; a file is parsed whole, and the parsed statements take about
+// twenty times its size.
+constexpr std::size_t kMaxSensorsConfigBytes = 1024 * 1024;
+
 // setting is the variable's value: empty for lm-sensors' own files,
 // kNoSensorsConfig for none, else the one file to read. A file that is
-// named but cannot be read is a problem of the result.
+// named but cannot be read, is not a regular file (a FIFO, socket, device or
+// folder) or is over kMaxSensorsConfigBytes is a problem of the result, and
+// is not read. Folders in sensors.d are passed over, as libsensors does.
 SensorsConfig loadSensorsConfig(const FileReader& files, const std::string& setting,
                                 const std::string& etc = "/etc");
 

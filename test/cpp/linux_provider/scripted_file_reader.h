@@ -107,6 +107,10 @@ class ScriptedFileReader final : public FileReader {
     return scriptedWhole(path, [&] { return real.readFile(path); });
   }
 
+  WholeFile readRegularFile(const std::string& path, std::size_t maxBytes) const override {
+    return real.readRegularFile(path, maxBytes);
+  }
+
   int openForRereading(const std::string& path) const override {
     {
       std::lock_guard<std::mutex> lock(mutex);

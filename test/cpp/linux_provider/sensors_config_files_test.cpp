@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rigwatch::linux_provider {
@@ -56,6 +62,94 @@ TEST(SensorsConfigFiles, ReadsTheMainFileThenSensorsDInNameOrderOrTheOneFileName
   ASSERT_EQ(missing.problems().size(), 1u);
   EXPECT_EQ(missing.problems()[0].file, (etc / "absent.conf").string());
   EXPECT_NE(missing.problems()[0].message.find("cannot be read"), std::string::npos);
+  fs::remove_all(etc);
+}
+
+fs::path temporaryEtc() {
+  std::string folderTemplate = (fs::temp_directory_path() / "rigwatch-etc-XXXXXX").string();
+  if (::mkdtemp(folderTemplate.data()) == nullptr) return {};
+  return folderTemplate;
+}
+
+// A listening socket's file at path; the descriptor stays open until the
+// test ends.
+int bindSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
+// A FIFO with no writer would hold an open for reading for good, and
+// /dev/null would read as an empty file: neither is read, in sensors.d or
+// named alone, and the files after one in sensors.d still count.
+TEST(SensorsConfigFiles, RefusesWhatIsNotARegularFileNamingWhatItIs) {
+  const fs::path etc = temporaryEtc();
+  ASSERT_FALSE(etc.empty());
+  const fs::path folder = etc / "sensors.d";
+  fs::create_directories(folder);
+  std::ofstream(folder / "z-last") << "chip \"chip-*\"\n  label temp1 \"z-last\"\n";
+  ASSERT_EQ(::mkfifo((folder / "a-fifo").c_str(), 0600), 0);
+  const int socket = bindSocket(folder / "b-socket");
+  ASSERT_GE(socket, 0);
+  fs::create_symlink("/dev/null", folder / "c-device");
+  fs::create_directories(etc / "sensors3.conf");
+
+  const struct {
+    fs::path path;
+    std::string what;
+  } cases[] = {
+      {folder / "a-fifo", "is a FIFO, not a regular file; it is not read"},
+      {folder / "b-socket", "is a socket, not a regular file; it is not read"},
+      {folder / "c-device", "is a character device, not a regular file; it is not read"},
+      {etc / "sensors3.conf", "is a folder, not a regular file; it is not read"},
+  };
+  const PosixFileReader files;
+  const SensorsConfig all = loadSensorsConfig(files, "", etc.string());
+  EXPECT_EQ(winner(all), "z-last");
+  ASSERT_EQ(all.problems().size(), std::size(cases));
+  for (const auto& expected : cases) {
+    SCOPED_TRACE(expected.path.string());
+    const auto found =
+        std::find_if(all.problems().begin(), all.problems().end(),
+                     [&](const ConfigProblem& p) { return p.file == expected.path; });
+    ASSERT_NE(found, all.problems().end());
+    EXPECT_EQ(found->message, expected.what);
+
+    const SensorsConfig named = loadSensorsConfig(files, expected.path.string(), etc.string());
+    EXPECT_TRUE(named.empty());
+    ASSERT_EQ(named.problems().size(), 1u);
+    EXPECT_EQ(named.problems()[0].file, expected.path.string());
+    EXPECT_EQ(named.problems()[0].message, expected.what);
+  }
+  ::close(socket);
+  fs::remove_all(etc);
+}
+
+TEST(SensorsConfigFiles, AFileOverTheCapIsNotReadAndSaysSo) {
+  const fs::path etc = temporaryEtc();
+  ASSERT_FALSE(etc.empty());
+  const std::string section = "chip \"chip-*\"\n  label temp1 \"capped\"\n";
+  const auto padded = [&](const fs::path& path, std::size_t size) {
+    std::ofstream(path) << section << std::string(size - section.size() - 1, '#') << '\n';
+  };
+  padded(etc / "at-cap.conf", kMaxSensorsConfigBytes);
+  padded(etc / "over-cap.conf", kMaxSensorsConfigBytes + 1);
+  const PosixFileReader files;
+
+  const SensorsConfig atCap = loadSensorsConfig(files, (etc / "at-cap.conf").string());
+  EXPECT_EQ(winner(atCap), "capped");
+  EXPECT_TRUE(atCap.problems().empty());
+
+  const SensorsConfig overCap = loadSensorsConfig(files, (etc / "over-cap.conf").string());
+  EXPECT_TRUE(overCap.empty());
+  ASSERT_EQ(overCap.problems().size(), 1u);
+  EXPECT_EQ(overCap.problems()[0].message,
+            "is over the cap of 1 MiB for a configuration file; it is not read");
   fs::remove_all(etc);
 }
 
