@@ -27,9 +27,10 @@ std::optional<int> digitValue(char c, int base) {
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view text) : text(text) {}
+  Lexer(std::string_view text, const std::function<void(const ConfigStatement&)>& use)
+      : text(text), use(use) {}
 
-  std::vector<ConfigStatement> statements() {
+  void statements() {
     while (at < text.size()) {
       const char c = text[at];
       if (c == '\n') {
@@ -54,7 +55,6 @@ class Lexer {
       }
     }
     endStatement();
-    return std::move(done);
   }
 
  private:
@@ -80,7 +80,7 @@ class Lexer {
   }
 
   void endStatement() {
-    if (!current.tokens.empty() || !current.error.empty()) done.push_back(std::move(current));
+    if (!current.tokens.empty() || !current.error.empty()) use(current);
     current = {};
   }
 
@@ -220,14 +220,15 @@ class Lexer {
   std::string_view text;
   std::size_t at = 0;
   int line = 1;
+  const std::function<void(const ConfigStatement&)>& use;
   ConfigStatement current;
-  std::vector<ConfigStatement> done;
 };
 
 }  // namespace
 
-std::vector<ConfigStatement> configStatements(std::string_view text) {
-  return Lexer(text).statements();
+void forEachConfigStatement(std::string_view text,
+                            const std::function<void(const ConfigStatement&)>& use) {
+  Lexer(text, use).statements();
 }
 
 std::string describe(const ConfigToken& token) {

@@ -3,6 +3,7 @@
 // and formula parsers read.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,8 +30,11 @@ struct ConfigStatement {
   std::string error;
 };
 
-// The statements of a file in order; comments and blank lines yield none.
-std::vector<ConfigStatement> configStatements(std::string_view text);
+// Hands the statements of a file to use in order, one at a time, so that
+// the tokens of only one statement exist at once; comments and blank lines
+// yield none.
+void forEachConfigStatement(std::string_view text,
+                            const std::function<void(const ConfigStatement&)>& use);
 
 // A token as a message quotes it.
 std::string describe(const ConfigToken& token);

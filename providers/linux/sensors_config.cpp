@@ -101,14 +101,14 @@ class FileParser {
   void parse(std::string_view text) {
     const std::size_t firstSection = sections.size();
     const std::size_t firstProblem = problems.size();
-    for (const ConfigStatement& statement : configStatements(text)) {
+    forEachConfigStatement(text, [&](const ConfigStatement& statement) {
       try {
         if (!statement.error.empty()) throw ConfigSyntaxError(statement.error);
         parse(statement);
       } catch (const ConfigSyntaxError& error) {
         report(statement.line, error.what());
       }
-    }
+    });
     // Bus statements count anywhere in their file, so they are bound only
     // once the whole file is read.
     for (std::size_t i = firstSection; i < sections.size(); ++i) bindBuses(sections[i]);

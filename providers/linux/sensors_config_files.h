@@ -14,9 +14,8 @@ namespace rigwatch::linux_provider {
 // The value of RIGWATCH_SENSORS_CONFIG that reads no configuration.
 constexpr const char kNoSensorsConfig[] = "none";
 
-// The largest configuration file read. The largest real ones are tens of
-// kilobytes; a file is parsed whole, and the parsed statements take about
-// twenty times its size.
+// The largest configuration file read. Real ones are tens of kilobytes;
+// what a file says takes 4 to 20 times its size once parsed.
 constexpr std::size_t kMaxSensorsConfigBytes = 1024 * 1024;
 
 // setting is the variable's value: empty for lm-sensors' own files,
