@@ -5,6 +5,7 @@
 // so status(), details(), the command's table, --watch and serve's scrapes
 // all answer, and a hundred rounds of init(), status(), details() and
 // deInit() leave the threads and descriptors where the first left them.
+// A FIFO or a device as the sensors configuration is not read at all.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
@@ -118,4 +119,25 @@ test('the command\'s table, --watch and serve\'s first scrape answer', async (t)
     assert.match(scrape.body.toString(), new RegExp(`hardware="${chip}",sensor="temp4"`));
   });
   assert.equal(served.code, 0, served.stderr);
+});
+
+// A FIFO nobody writes would hold init() in its open for good, and /dev/null
+// would read as an empty configuration: each is named among the problems.
+test('a sensors configuration that is a FIFO or a device is refused, and init() answers', async (t) => {
+  const tree = fixtureCopy('thinkpad-laptop');
+  t.after(() => tree.remove());
+  const fifo = path.join(tree.directory, 'sensors.conf');
+  execFileSync('mkfifo', [fifo]);
+  for (const [config, kind] of [[fifo, 'a FIFO'], ['/dev/null', 'a character device']]) {
+    const output = await runInChild(
+      `(async () => {
+         const watch = new addon.rigwatch();
+         await watch.init(0);
+         print(JSON.parse(await watch.details()).problems);
+         watch.deInit();
+       })();`,
+      { library, env: { ...tree.env, RIGWATCH_SENSORS_CONFIG: config }, timeoutMs: 30000 });
+    assert.equal(output.code, 0, output.stderr);
+    assert.deepEqual(output.lines[0], [{ file: config, message: `is ${kind}, not a regular file; it is not read` }]);
+  }
 });
