@@ -89,12 +89,15 @@ test('status() and details() answer, and a hundred rounds hold no more threads o
   assert.deepEqual(core0, { key: 'Core 0', limits: {}, unansweredLimits: ['max'] });
 
   // One thread parked on each FIFO, from the first round to the last. The
-  // pools may start a thread or two more when their idle ones happen to be
-  // busy (a shutdown's thread still letting go, say); a thread held per
-  // round would be a hundred.
+  // pools may grow when their idle threads happen to be busy (a shutdown's
+  // thread still letting go, a check's reader still giving its place back),
+  // but no further than their caps together: the addon's eight lane threads
+  // and a shutdown's, sixteen refresh threads and eight readers. A thread
+  // held per round would be a hundred.
+  const poolCaps = 8 + 1 + 16 + 8;
   assert.equal(first.parked, 3);
   assert.equal(last.parked, 3);
-  assert.ok(last.threads <= first.threads + 3, `${last.threads} threads after 100 rounds, ${first.threads} after one`);
+  assert.ok(last.threads <= first.threads + poolCaps, `${last.threads} threads after 100 rounds, ${first.threads} after one`);
 });
 
 test('the command\'s table, --watch and serve\'s first scrape answer', async (t) => {
