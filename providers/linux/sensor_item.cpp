@@ -25,10 +25,6 @@ void fillField(char (&field)[N], const std::string& text) {
   if (previous > length + 1) std::memset(field + length + 1, 0, previous - length - 1);
 }
 
-}  // namespace
-
-namespace {
-
 SteadyClock::rep ticksNow() { return SteadyClock::now().time_since_epoch().count(); }
 
 }  // namespace
@@ -245,16 +241,21 @@ bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
 
 void Item::endRefresh(const std::shared_ptr<ItemSource>& used, bool leftBehind,
                       const FileReader& files) {
+  // The stuck source closes its files as its thread lets go of it; the copy
+  // opens its own as it reads them, and its first refresh reads within the
+  // budget, which finds the file that stuck. Its folders are opened here,
+  // before the state mutex is taken, which is never held across a read or
+  // an open.
+  std::shared_ptr<ItemSource> copy;
+  if (leftBehind) {
+    copy = used->unopenedCopy();
+    DescriptorBudget own(copy->keptFileCount() * 2);
+    copy->open(files, own, slowFiles);
+  }
   {
     std::lock_guard<std::mutex> lock(stateMutex);
     refreshing = false;
     if (leftBehind && !closed) {
-      // The stuck source closes its files as its thread lets go of it; the
-      // copy opens its own as it reads them, and its first refresh reads
-      // within the budget, which finds the file that stuck.
-      std::unique_ptr<ItemSource> copy = used->unopenedCopy();
-      DescriptorBudget own(copy->keptFileCount() * 2);
-      copy->open(files, own, slowFiles);
       source = std::move(copy);
     } else if (closed && !leftBehind) {
       used->close();
