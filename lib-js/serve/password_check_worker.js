@@ -4,10 +4,9 @@
 const { parentPort } = require('node:worker_threads');
 const bcrypt = require('bcryptjs');
 
-parentPort.on('message', ({ id, password, hash, cost }) => {
+parentPort.on('message', ({ id, password, hash }) => {
   try {
-    const result = hash === undefined ? bcrypt.hashSync(password, cost) : bcrypt.compareSync(password, hash);
-    parentPort.postMessage({ id, result });
+    parentPort.postMessage({ id, result: bcrypt.compareSync(password, hash) });
   } catch (error) {
     parentPort.postMessage({ id, error: error.message });
   }

@@ -1,9 +1,9 @@
 'use strict';
 // bcrypt on a thread of its own, one for the process, started at the first
 // check; it keeps the process alive only while a check waits, as any other
-// pending work does. Checks wait their turn in its message queue; the
-// server answers one request per connection at a time, so its connection
-// limit bounds them.
+// pending work does. Each server hands it one check at a time and keeps
+// the rest in its own queue (login_queue.js), where they can still be
+// dropped or put in another order.
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 
@@ -35,21 +35,16 @@ function startThread() {
   return thread;
 }
 
-function ask(message) {
+/** @returns {Promise<boolean>} whether the password is the hash's */
+function comparePassword(password, hash) {
   current ??= startThread();
   const { worker, waiting } = current;
   return new Promise((resolve, reject) => {
     const id = nextId++;
     waiting.set(id, { resolve, reject });
     worker.ref();
-    worker.postMessage({ id, ...message });
+    worker.postMessage({ id, password, hash });
   });
 }
 
-/** @returns {Promise<boolean>} whether the password is the hash's */
-const comparePassword = (password, hash) => ask({ password, hash });
-
-/** @returns {Promise<string>} a bcrypt hash of the password at the cost */
-const hashPassword = (password, cost) => ask({ password, cost });
-
-module.exports = { comparePassword, hashPassword };
+module.exports = { comparePassword };

@@ -6,7 +6,9 @@ const http = require('node:http');
 const https = require('node:https');
 const { kChallenge } = require('./basic_auth');
 const { answerInTurn } = require('./connections');
+const { capHandshakes } = require('./handshakes');
 const { hostCheck } = require('./host_check');
+const { createLoginQueue, clientOf, LoginsBusyError } = require('./login_queue');
 
 const kDefaults = {
   // The whole header block must arrive within this long of the connection
@@ -17,13 +19,20 @@ const kDefaults = {
   requestTimeoutMs: 30000,
   // How often Node looks for connections past those two timeouts.
   checkIntervalMs: 1000,
-  keepAliveTimeoutMs: 5000,
+  // Longer than Prometheus's default scrape interval of a minute, so that a
+  // scraper keeps its connection from one scrape to the next rather than
+  // making a new one, and a handshake, each time. Idle connections cost
+  // nothing else: at the connection cap they are the first to go.
+  keepAliveTimeoutMs: 75000,
   // Larger header blocks are answered 431.
   maxHeaderSize: 8192,
   // Each connection holds a descriptor, and the usual limit is 1024 of
   // them: half leaves the rest for the sensor library, which keeps a sensor
   // file open per reading on Linux, and for the process's own.
   maxConnections: 512,
+  // TLS connections still in their handshake, on top of those; past it the
+  // one in its handshake longest is closed (handshakes.js).
+  maxHandshakes: 128,
   // Pipelined requests a connection may have parsed and waiting; no client
   // in use pipelines this deep.
   maxWaitingRequests: 16,
@@ -32,6 +41,8 @@ const kDefaults = {
   maxRequestsPerSocket: 1000,
   // Host names answered besides the loopback ones (see host_check.js).
   allowedHosts: [],
+  // Bounds of the logins waiting for the password thread (login_queue.js).
+  logins: {},
   // TLS, logins and headers (web_config.js); null for plain HTTP, open to all.
   webConfig: null,
 };
@@ -94,6 +105,7 @@ function createHttpServer(routes, options = {}) {
   // comes before.
   let hostAllowed = null;
   let web = limits.webConfig ?? kNoWebConfig;
+  const logins = createLoginQueue(limits.logins);
 
   function route(request, response) {
     const query = request.url.indexOf('?');
@@ -110,6 +122,17 @@ function createHttpServer(routes, options = {}) {
     return entry.route.handle(request, response);
   }
 
+  // A login not remembered waits for the password thread in this server's
+  // queue, and is dropped from it when its connection closes.
+  function checkLogin(request, login) {
+    const { socket } = request;
+    const gone = new AbortController();
+    const abort = () => gone.abort();
+    socket.once('close', abort);
+    return logins({ ...login, client: clientOf(socket.remoteAddress), signal: gone.signal })
+      .finally(() => socket.off('close', abort));
+  }
+
   function answer(request, response) {
     const { authorize, headers } = web;
     response.setHeader('X-Content-Type-Options', 'nosniff');
@@ -118,12 +141,16 @@ function createHttpServer(routes, options = {}) {
       plainResponse(response, 421, 'This server does not answer to that host name; see rigwatch serve --allowed-host.\n');
       return;
     }
-    Promise.resolve(authorize ? authorize(request.headers.authorization) : true)
+    Promise.resolve(authorize ? authorize(request.headers.authorization, (login) => checkLogin(request, login)) : true)
       .then((allowed) => {
         if (allowed) return route(request, response);
         plainResponse(response, 401, 'This server needs a user name and password.\n', { 'WWW-Authenticate': kChallenge });
       })
       .catch((error) => {
+        if (error instanceof LoginsBusyError) {
+          plainResponse(response, error.status, `${error.message}\n`, { 'Retry-After': String(error.retryAfterSeconds) });
+          return;
+        }
         onHandlerError(error);
         if (!response.headersSent) plainResponse(response, 500, 'Internal error.\n');
         else response.destroy();
@@ -146,9 +173,7 @@ function createHttpServer(routes, options = {}) {
     })
     : http.createServer(serverOptions);
   if (web.tls) {
-    // The cap below counts connections once their handshake is done; this
-    // one bounds those still in it, each held up to the handshake timeout.
-    server.maxConnections = 2 * limits.maxConnections;
+    capHandshakes(server, limits.maxHandshakes);
     server.on('secureConnection', (socket) => {
       if (!clientCertificateAllowed(web.tls.clientAuth, socket)) socket.destroy();
     });
@@ -162,6 +187,7 @@ function createHttpServer(routes, options = {}) {
       // Read by Node at each new connection.
       Object.assign(server, clientCertificateOptions(config.tls.clientAuth));
     }
+    if (config.authorize && web.authorize) config.authorize.keepRemembered(web.authorize);
     web = config;
   };
   // Not one of createServer's options. Node advertises it and answers 503

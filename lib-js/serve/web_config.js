@@ -224,7 +224,7 @@ async function readWebConfig(file) {
   const headers = isLeftEmpty(node('http_server_config')) ? {} : readHeaders(config, node('http_server_config'));
   return {
     tls: tlsConfig && (await loadTlsFiles(config, tlsConfig)),
-    authorize: users && (await createBasicAuth(users)),
+    authorize: users && createBasicAuth(users),
     headers,
   };
 }

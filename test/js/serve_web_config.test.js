@@ -6,15 +6,14 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
-const { setTimeout: sleep } = require('node:timers/promises');
 const bcrypt = require('bcryptjs');
 const { readWebConfig } = require('../../lib-js/serve/web_config');
+const { comparePassword } = require('../../lib-js/serve/password_checks');
 const { runCommand } = require('./helpers/command');
 const { commandScenarioOptions } = require('./helpers/scripted');
-const { withServe, request, toolEnv } = require('./helpers/serve');
+const { withServe, request, secureRequest: secureRequestTo, untilOutput: untilStdout } = require('./helpers/serve');
 const { withPrometheusJobs, poll } = require('./helpers/prometheus');
 const { makeCertificates } = require('./helpers/certificates');
 
@@ -105,7 +104,8 @@ test('the web configuration file: good files, and bad ones by the line at fault'
 
 test('a login is checked against the bcrypt hash, and an unknown user costs as much as a wrong password', async () => {
   // Cost 10, as htpasswd -B makes, so that a check that skips bcrypt shows.
-  const { authorize } = await readWebConfig(webConfigFile(['basic_auth_users:', `  alice: ${bcrypt.hashSync(kPassword, 10)}`]));
+  const { authorize: authorizeWith } = await readWebConfig(webConfigFile(['basic_auth_users:', `  alice: ${bcrypt.hashSync(kPassword, 10)}`]));
+  const authorize = (header) => authorizeWith(header, ({ password, hash }) => comparePassword(password, hash));
   const basic = (text) => `Basic ${Buffer.from(text).toString('base64')}`;
   for (const [header, allowed] of [
     [basic(`alice:${kPassword}`), true],
@@ -152,31 +152,7 @@ const scripted = () => commandScenarioOptions({ hardware: [board], details: JSON
 const basicHeader = (user, password) => ({ Authorization: `Basic ${Buffer.from(`${user}:${password}`).toString('base64')}` });
 
 /** A request over TLS that trusts the test CA; `ca`, `cert`, `key` override. */
-function secureRequest(port, requestPath, { headers = {}, ...tlsOptions } = {}) {
-  return new Promise((resolve, reject) => {
-    const outgoing = https.request({
-      host: '127.0.0.1', port, path: requestPath, headers, agent: false, ca: pem('ca.crt'), ...tlsOptions,
-    }, (response) => {
-      const chunks = [];
-      // An event stream never ends: its headers are enough.
-      if (response.headers['content-type']?.startsWith('text/event-stream')) {
-        response.destroy();
-        resolve({ status: response.statusCode, headers: response.headers, body: '' });
-        return;
-      }
-      response.on('data', (chunk) => chunks.push(chunk));
-      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString() }));
-    });
-    outgoing.on('error', reject);
-    outgoing.end();
-  });
-}
-
-async function untilStdout(output, pattern, timeoutMs = 10000) {
-  for (const deadline = performance.now() + timeoutMs; !pattern.test(output.stdout + output.stderr); await sleep(50)) {
-    if (performance.now() > deadline) assert.fail(`waited for ${pattern}: ${output.stdout}${output.stderr}`);
-  }
-}
+const secureRequest = (port, requestPath, options = {}) => secureRequestTo(port, requestPath, { ca: pem('ca.crt'), ...options });
 
 test('over TLS with a login: plain HTTP and no login are refused on every path, SIGHUP puts a new password in force', async () => {
   const lines = (hash) => [...kTls, 'basic_auth_users:', `  prometheus: ${hash}`, 'http_server_config:', '  headers:', '    X-Frame-Options: deny'];

@@ -5,8 +5,10 @@
 // whether this machine can listen on ::1 at all.
 const { spawnSync } = require('node:child_process');
 const http = require('node:http');
+const https = require('node:https');
 const net = require('node:net');
 const { once } = require('node:events');
+const { setTimeout: sleep } = require('node:timers/promises');
 const { runCommand } = require('./command');
 
 /**
@@ -85,6 +87,37 @@ function request(port, path, { method = 'GET', headers = {}, host = '127.0.0.1' 
 }
 
 /**
+ * A request over TLS; `tlsOptions` are https.request's (`ca` to trust,
+ * `cert` and `key` to show). An event stream is answered once its headers
+ * are in, with an empty body.
+ * @returns {Promise<{status: number, headers: object, body: string}>}
+ */
+function secureRequest(port, requestPath, { headers = {}, timeoutMs = 10000, ...tlsOptions } = {}) {
+  return new Promise((resolve, reject) => {
+    const outgoing = https.request({ host: '127.0.0.1', port, path: requestPath, headers, agent: false, ...tlsOptions }, (response) => {
+      const chunks = [];
+      if (response.headers['content-type']?.startsWith('text/event-stream')) {
+        response.destroy();
+        resolve({ status: response.statusCode, headers: response.headers, body: '' });
+        return;
+      }
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString() }));
+    });
+    outgoing.setTimeout(timeoutMs, () => outgoing.destroy(new Error(`no answer within ${timeoutMs} ms`)));
+    outgoing.on('error', reject);
+    outgoing.end();
+  });
+}
+
+/** Waits until a command's stdout and stderr together match `pattern`. */
+async function untilOutput(output, pattern, timeoutMs = 10000) {
+  for (const deadline = performance.now() + timeoutMs; !pattern.test(output.stdout + output.stderr); await sleep(50)) {
+    if (performance.now() > deadline) throw new Error(`waited for ${pattern}: ${output.stdout}${output.stderr}`);
+  }
+}
+
+/**
  * The samples of an exposition text, one line each, with the metadata lines
  * left out: `name{labels} value` as written.
  * @param {string} text
@@ -113,4 +146,4 @@ function promtoolComplaints(text) {
   return `${run.stdout}${run.stderr}`.trim() || (run.status === 0 ? '' : `promtool exited ${run.status}`);
 }
 
-module.exports = { withServe, request, freePort, hasIpv6Loopback, sampleLines, promtoolComplaints, toolEnv };
+module.exports = { withServe, request, secureRequest, untilOutput, freePort, hasIpv6Loopback, sampleLines, promtoolComplaints, toolEnv };
