@@ -4,13 +4,13 @@
 // what the server needs. As in those exporters, a key that is not known is
 // an error, so that a misspelt setting does not leave the server open.
 // Every error names the line; none quotes the file, which holds hashes.
-const fs = require('node:fs/promises');
 const http = require('node:http');
 const path = require('node:path');
 const tls = require('node:tls');
 const YAML = require('yaml');
 const { createBasicAuth } = require('./basic_auth');
 const { kCipherNames, nodeCiphers } = require('./tls_cipher_names');
+const { readRegularFile } = require('./regular_file');
 
 class WebConfigError extends Error {}
 
@@ -137,7 +137,7 @@ async function loadTlsFiles(config, tlsConfig) {
   const contents = {};
   for (const [name, file] of Object.entries(tlsConfig.files)) {
     try {
-      contents[name] = await fs.readFile(file);
+      contents[name] = await readRegularFile(file);
     } catch (error) {
       config.fail(tlsConfig.at(name), `${name}: cannot read ${file}: ${error.code ?? error.message}`);
     }
@@ -210,7 +210,7 @@ function readHeaders(config, node) {
 async function readWebConfig(file) {
   let text;
   try {
-    text = await fs.readFile(file, 'utf8');
+    text = await readRegularFile(file, 'utf8');
   } catch (error) {
     throw new WebConfigError(`${file}: cannot read it: ${error.code ?? error.message}`);
   }

@@ -24,6 +24,7 @@ const linuxOnly = {
   'serve_linux.test.js': 'the exporter over the Linux provider, which is built on Linux only',
   'filters_linux.test.js': 'the sensor filters over the Linux provider, which is built on Linux only',
   'monitoring_prometheus.test.js': "Debian's prometheus scraping the exporter over the Linux provider, which is built on Linux only",
+  'serve_named_paths.test.js': 'FIFOs, sockets and devices as the exporter\'s files, and the exporter over the Linux provider, which is built on Linux only',
 };
 
 // Exporter tests that need Debian's prometheus package, or signals Windows cannot deliver.
@@ -31,6 +32,7 @@ const exporterNeeds = {
   'serve_exposition.test.js': "promtool, from Debian's prometheus package",
   'monitoring_rules.test.js': "promtool, from Debian's prometheus package",
   'serve_web_config.test.js': "openssl, which makes its certificates, and Debian's prometheus",
+  'serve_hostile_clients.test.js': "openssl, which makes its certificates, and Debian's prometheus",
   'serve_command.test.js': 'SIGINT and SIGTERM sent to the server, which Windows cannot deliver to a handler',
 };
 
