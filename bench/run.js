@@ -18,6 +18,7 @@ const probes = require('./lib/probes');
 const { scenario } = require('./lib/scenarios');
 const { scrapeRow } = require('./lib/scrape');
 const { pipeliningRows } = require('./lib/pipelining');
+const { loginFloodRow } = require('./lib/login_flood');
 const { eventsReconnectRow } = require('./lib/events_reconnect');
 const { prometheusScrapeRows } = require('./lib/prometheus_scrape');
 const { summary, median, pairedRatio } = require('./lib/stats');
@@ -41,6 +42,7 @@ const settings = {
     scrape: { rounds: 7, warmup: 50, calls: 200 },
     prometheusScrape: { seconds: 30, warmupSeconds: 5 },
     pipelining: { runs: 3, seconds: 10, warmup: 5 },
+    loginFlood: { runs: 3, logins: 60, floodWarmupMs: 1000 },
     eventsReconnect: { items: 157, historySeconds: 600, clients: 16, settleMs: 1000, rounds: 5, warmup: 10, calls: 60 },
     deInit: { initializeMs: 3000, runs: 7 },
   },
@@ -58,13 +60,14 @@ const settings = {
     scrape: { rounds: 1, warmup: 1, calls: 2 },
     prometheusScrape: { seconds: 2, warmupSeconds: 1 },
     pipelining: { runs: 1, seconds: 1, warmup: 1 },
+    loginFlood: { runs: 1, logins: 2, floodWarmupMs: 100 },
     eventsReconnect: { items: 2, historySeconds: 5, clients: 16, settleMs: 50, rounds: 1, warmup: 1, calls: 3 },
     deInit: { initializeMs: 200, runs: 1 },
   },
 };
 
 const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-config', 'linux-slow-file',
-  'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'events-reconnect', 'deinit'];
+  'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'login-flood', 'events-reconnect', 'deinit'];
 
 function parseArguments(argv) {
   const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json'), only: new Set(kRows) };
@@ -490,6 +493,10 @@ async function main() {
       rows.push(...(await prometheusScrapeRows(config.prometheusScrape, scratch)));
     }
     if (wanted('pipelining')) rows.push(...(await pipeliningRows(config.pipelining, scratch, step)));
+    if (wanted('login-flood')) {
+      step(`${config.loginFlood.logins} fresh logins, then as many during a wrong-password flood, ${config.loginFlood.runs} processes`);
+      rows.push(await loginFloodRow(config.loginFlood, scratch));
+    }
     if (wanted('events-reconnect')) {
       step(`scrapes while ${config.eventsReconnect.clients} clients reconnect to /events`);
       rows.push(await eventsReconnectRow(config.eventsReconnect));
