@@ -45,6 +45,7 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'RSS peak growth under pipelining non-readers',
       'RSS peak growth under pipelining non-readers',
       'RSS peak growth under pipelining non-readers',
+      'fresh login p99, wrong-password flood',
       'scrape p50, /events reconnects',
       'JS thread blocked by deInit()',
     ];
