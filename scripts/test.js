@@ -2,7 +2,7 @@
 // Everything `npm test` runs: build with the C++ tests and the benchmarks
 // (whose smoke run is one of the JavaScript tests), then the C++ suite
 // through ctest, then the JavaScript suite, then the type test of the
-// declarations. Each step runs even if an earlier one failed, and the exit
+// declarations and eslint. Each step runs even if an earlier one failed, and the exit
 // code says whether all passed.
 //
 //   --sanitize  the C++ and JavaScript suites over the AddressSanitizer and
@@ -73,9 +73,12 @@ if (reportDir) {
   if (reports.length) passed = false;
 }
 
-// The declarations hold no native code: checked once, by the plain run.
+// The declarations and the JavaScript's lint hold no native code: checked
+// once, by the plain run.
 if (!sanitize && !stress) {
   const tsc = path.join(path.dirname(require.resolve('typescript/package.json')), 'bin', 'tsc');
   passed = run(process.execPath, [tsc, '-p', path.join('test', 'types', 'tsconfig.json')]) && passed;
+  const eslint = path.join(path.dirname(require.resolve('eslint/package.json')), 'bin', 'eslint.js');
+  passed = run(process.execPath, [eslint, '.']) && passed;
 }
 process.exit(passed ? 0 : 1);

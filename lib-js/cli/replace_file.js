@@ -142,7 +142,7 @@ async function replaceFile(file, text) {
   } catch (error) {
     await handle?.close().catch(() => {});
     await fs.rm(temporary, { force: true }).catch(() => {});
-    throw new Error(`cannot write ${file}: ${describe(error)}`);
+    throw new Error(`cannot write ${file}: ${describe(error)}`, { cause: error });
   }
 }
 
@@ -150,7 +150,7 @@ async function targetOf(file) {
   try {
     return await resolveTarget(file);
   } catch (error) {
-    throw new Error(`cannot write ${file}: ${describe(error)}`);
+    throw new Error(`cannot write ${file}: ${describe(error)}`, { cause: error });
   }
 }
 
