@@ -15,7 +15,9 @@ constexpr const char kCelsius[] =
 
 // The channel types we report and how their measurement is read. Units of
 // the kernel: millivolt, millidegree, RPM, milliampere, microwatt,
-// microjoule, milli-percent, hertz; pwm duty 0..255.
+// microjoule, milli-percent, hertz; pwm duty 0..255. cpuN_vid is the core
+// voltage the CPU's VID pins ask for, in millivolt; how the driver decodes
+// the pins (the chip's `vrm` file) is a setting, no reading.
 struct ChannelType {
   std::string_view prefix;
   ReadingCategory category;
@@ -23,8 +25,9 @@ struct ChannelType {
   double multiplier;
   double divisor;
 };
-constexpr std::array<ChannelType, 10> kChannelTypes = {{
+constexpr std::array<ChannelType, 11> kChannelTypes = {{
     {"in", kVoltage, "V", 1, 1e3},
+    {"cpu", kVoltage, "V", 1, 1e3},
     {"temp", kTemperature, kCelsius, 1, 1e3},
     {"fan", kFanSpeed, "RPM", 1, 1},
     {"curr", kCurrent, "A", 1, 1e3},
@@ -48,6 +51,7 @@ constexpr std::array<SuffixRule, 3> kMeasurementSuffixes = {{
     {"_fault", AttributeRole::kFault},
 }};
 constexpr std::string_view kAlarmSuffix = "_alarm";
+constexpr std::string_view kVidSuffix = "_vid";
 
 // The limit files of the kernel's hwmon interface, by what follows "<type>N_".
 constexpr std::array<std::string_view, 18> kLimitSuffixes = {
@@ -101,6 +105,13 @@ std::optional<HwmonAttribute> classifyHwmonAttribute(std::string_view fileName) 
   attribute.multiplier = type->multiplier;
   attribute.divisor = type->divisor;
 
+  // The VID is the one file of its channel: it has no alarm, fault or limit.
+  if (prefix == "cpu") {
+    if (suffix != kVidSuffix) return std::nullopt;
+    attribute.nameSuffix = std::string(kVidSuffix);
+    attribute.computable = false;
+    return attribute;
+  }
   const bool isOnOff = endsWith(suffix, kAlarmSuffix) || suffix == "_fault";
   if (isOnOff) {
     attribute.category = kOther;
@@ -134,7 +145,7 @@ std::optional<HwmonAttribute> classifyHwmonAttribute(std::string_view fileName) 
 }
 
 std::string channelName(const HwmonAttribute& attribute) {
-  return attribute.type + std::to_string(attribute.channel);
+  return attribute.type + std::to_string(attribute.channel) + attribute.nameSuffix;
 }
 
 std::optional<KernelScale> kernelScaleOf(std::string_view fileName) {

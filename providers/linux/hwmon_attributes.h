@@ -28,13 +28,20 @@ struct HwmonAttribute {
   double multiplier = 1.0;  // value = kernel integer * multiplier / divisor
   double divisor = 1.0;
   int typeOrder = 0;  // rank of the type in the table, for a stable order
+  // What follows "<type>N" in the channel's name: "_vid" for cpuN_vid, whose
+  // one file is a channel of its own, as libsensors names it; else empty.
+  std::string nameSuffix;
+  // Whether the configuration's compute statements turn it: libsensors
+  // turns no VID.
+  bool computable = true;
 };
 
 // The attribute a file name stands for; nullopt for every file that carries
 // no reading (labels, limits, enables, "name", "uevent", ...).
 std::optional<HwmonAttribute> classifyHwmonAttribute(std::string_view fileName);
 
-// The channel's base name: "temp1", "in0", "pwm2".
+// The channel's name, as configuration statements and `<name>_label` name
+// it: "temp1", "in0", "pwm2", "cpu0_vid".
 std::string channelName(const HwmonAttribute& attribute);
 
 // How the kernel's integer in any file of a channel type ("in0_max",

@@ -303,7 +303,7 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
       if (attribute.category == kTemperature) file.kind = AttributeFile::Kind::kTemperature;
       const std::string channel = channelName(attribute);
       if (const auto formula = settings.computes.find(channel);
-          formula != settings.computes.end()) {
+          attribute.computable && formula != settings.computes.end()) {
         file.compute = formula->second;
       }
       file.limits = channelLimits(entries, folder.path, channel);

@@ -21,6 +21,7 @@ TEST(HwmonAttributes, ClassifiesReadingsByFileName) {
   } cases[] = {
       {"in0_input", kVoltage, "V", AttributeRole::kMeasurement, "", 1e3},
       {"in14_input", kVoltage, "V", AttributeRole::kMeasurement, "", 1e3},
+      {"cpu0_vid", kVoltage, "V", AttributeRole::kMeasurement, "", 1e3},
       {"temp1_input", kTemperature, celsius, AttributeRole::kMeasurement, "", 1e3},
       {"fan2_input", kFanSpeed, "RPM", AttributeRole::kMeasurement, "", 1},
       {"curr1_input", kCurrent, "A", AttributeRole::kMeasurement, "", 1e3},
@@ -46,6 +47,11 @@ TEST(HwmonAttributes, ClassifiesReadingsByFileName) {
     EXPECT_DOUBLE_EQ(attribute->divisor / attribute->multiplier, c.kernelUnitsPerUnit) << c.file;
   }
   EXPECT_EQ(channelName(*classifyHwmonAttribute("temp12_crit_alarm")), "temp12");
+  // As libsensors names it, so that the configuration's cpu0_vid is this
+  // file, and the lm-sensors 2 name "vid" is nothing.
+  EXPECT_EQ(channelName(*classifyHwmonAttribute("cpu1_vid")), "cpu1_vid");
+  EXPECT_FALSE(classifyHwmonAttribute("cpu0_vid")->computable);
+  EXPECT_TRUE(classifyHwmonAttribute("in0_input")->computable);
 }
 
 TEST(HwmonAttributes, IgnoresFilesThatCarryNoReading) {
@@ -67,6 +73,10 @@ TEST(HwmonAttributes, IgnoresFilesThatCarryNoReading) {
                            "intrusion0_beep",
                            "beep_enable",
                            "alarms",
+                           "vrm",
+                           "vid",
+                           "cpu0_alarm",
+                           "cpu0_input",
                            "temp_input",
                            "device",
                            "temp1__alarm",
