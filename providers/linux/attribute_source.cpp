@@ -86,6 +86,7 @@ AttributeSource::AttributeSource(
       formulas(std::move(channelFormulas)) {
   for (std::size_t index = 0; index < files.size(); ++index) {
     if (files[index].compute) withFormula.push_back(index);
+    if (files[index].faultFile) withFault.push_back(index);
   }
   if (!withFormula.empty()) {
     for (std::size_t index = 0; index < files.size(); ++index) {
@@ -165,15 +166,19 @@ void AttributeSource::read(const FileReader& reader, Readings& readings) {
       }
     }
   }
-  if (withFormula.empty()) return;
-  // Formulas read the raw values of the others, so they all start from the
-  // refresh as read.
-  raw.assign(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(sensorFiles));
-  raw.insert(raw.end(), inputValues.begin(), inputValues.end());
-  const NameSource fromRefresh{&raw, nullptr};
-  for (std::size_t index : withFormula) {
-    if (!raw[index]) continue;
-    readings[index] = computed(*files[index].compute, *raw[index], fromRefresh, 0);
+  if (!withFormula.empty()) {
+    // Formulas read the raw values of the others, so they all start from
+    // the refresh as read.
+    raw.assign(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(sensorFiles));
+    raw.insert(raw.end(), inputValues.begin(), inputValues.end());
+    const NameSource fromRefresh{&raw, nullptr};
+    for (std::size_t index : withFormula) {
+      if (!raw[index]) continue;
+      readings[index] = computed(*files[index].compute, *raw[index], fromRefresh, 0);
+    }
+  }
+  for (std::size_t index : withFault) {
+    if (readings[*files[index].faultFile] == 1.0) readings[index].reset();
   }
 }
 

@@ -35,6 +35,9 @@ struct AttributeFile {
   // The channel's limit files by suffix ("max" for temp1_max), read for the
   // details only, scaled as the reading is.
   std::map<std::string, std::string> limits;
+  // The index of the channel's fault file among the source's files: while
+  // it reads on, this file's reading is none.
+  std::optional<std::size_t> faultFile;
 };
 
 // The reading an attribute's text stands for; nullopt when it is none.
@@ -46,6 +49,9 @@ std::optional<double> attributeValue(const AttributeFile& file, std::string_view
 // from then on, and the refresh takes its latest answer while that is
 // fresh: younger than three times the time since the previous refresh, or
 // than three periods of the reads apart where refreshes come more often.
+// A reading whose channel's fault file reads on is none: the measurement of
+// an open diode or an unconnected fan is no value at all (its fault reading
+// says why). A fault file that gives no answer leaves the reading as it is.
 // The files a formula names that are no sensor of the item (another
 // channel's input, one the configuration ignores) are read with the others,
 // in the same way.
@@ -114,6 +120,8 @@ class AttributeSource final : public ItemSource {
   // which the formulas read.
   std::map<std::string, std::size_t> indexOfFile;
   std::vector<std::size_t> withFormula;
+  // The files whose channel has a fault file.
+  std::vector<std::size_t> withFault;
   Readings inputValues;
   Readings raw;
 

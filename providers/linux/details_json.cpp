@@ -125,6 +125,10 @@ std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, SlowFil
                         {"unit", sensor.unit},
                         {"source", sensor.source},
                         {"limits", std::move(limits)}};
+      if (sensor.faultSensor) {
+        const Sensor& fault = info.sensors[*sensor.faultSensor];
+        described["faultKey"] = snapshotKey(fault.category, fault.label);
+      }
       if (!unanswered.empty()) described["unansweredLimits"] = unanswered;
       if (const auto since = item.readApartSince(sensorIndex)) {
         described["readApartSince"] = utcText(*since);

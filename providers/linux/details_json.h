@@ -14,10 +14,11 @@ namespace rigwatch::linux_provider {
 
 // {"provider":{"name":...,"version":...},"hardware":[{"name","model"?,
 // "driver"?,"source","suspended"?,"suspendedKey"?,"sensors":[{"label","key",
-// "category","unit","source","limits":{...},"unansweredLimits"?:[...],
-// "readApartSince"?}]}],"problems"?:[{"file"?,
+// "category","unit","source","limits":{...},"faultKey"?,
+// "unansweredLimits"?:[...],"readApartSince"?}]}],"problems"?:[{"file"?,
 // "line"?,"message"}]}
-// "key" is the reading's key in the snapshot (rigwatch::snapshotKey); the
+// "key" is the reading's key in the snapshot (rigwatch::snapshotKey), and
+// "faultKey" that of its channel's fault, while which it has no reading; the
 // limits are read from their files now, through the slow files: a limit
 // whose file did not answer within the budget is left out, and named in the
 // sensor's "unansweredLimits". An item whose device has a runtime power state

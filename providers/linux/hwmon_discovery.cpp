@@ -202,6 +202,30 @@ struct Chip {
   std::string chipName;  // as the chip names itself, without its bus
 };
 
+// Each measurement of a channel with a fault file gets that file's index,
+// both in the chip's files and among its sensors, whose indices are the same:
+// while the fault is on, the measurement is not to be trusted, and the
+// refresh publishes none.
+void linkFaults(const std::vector<FoundAttribute>& readable, Chip& chip) {
+  std::map<std::string, std::size_t> faultOf;
+  for (std::size_t index = 0; index < readable.size(); ++index) {
+    const HwmonAttribute& attribute = readable[index].attribute;
+    if (attribute.role == AttributeRole::kFault) faultOf[channelName(attribute)] = index;
+  }
+  if (faultOf.empty()) return;
+  for (std::size_t index = 0; index < readable.size(); ++index) {
+    const HwmonAttribute& attribute = readable[index].attribute;
+    if (attribute.role != AttributeRole::kMeasurement &&
+        attribute.role != AttributeRole::kAverage) {
+      continue;
+    }
+    if (const auto fault = faultOf.find(channelName(attribute)); fault != faultOf.end()) {
+      chip.files[index].faultFile = fault->second;
+      chip.info.sensors[index].faultSensor = fault->second;
+    }
+  }
+}
+
 // The reading of a chip whose device sleeps, so that a snapshot says so by
 // itself rather than with an item of no readings, which a read that failed
 // also gives.
@@ -311,6 +335,7 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
     chip.files.push_back(std::move(file));
   }
   if (chip.files.empty()) return std::nullopt;
+  linkFaults(readable, chip);
   if (powerState) {
     chip.power.emplace(*powerState, chip.info.sensors.size());
     chip.info.sensors.push_back(suspendedSensor());

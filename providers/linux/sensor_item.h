@@ -30,6 +30,9 @@ struct Sensor {
   std::string label;  // unique within the item, at most 135 bytes of UTF-8
   std::string unit;
   std::string source;  // the file it is read from, relative to the item's source when below it
+  // The sensor whose Yes means that this one has no value: its channel's
+  // fault.
+  std::optional<std::size_t> faultSensor;
 };
 
 struct ItemInfo {
