@@ -77,12 +77,16 @@ function compareChip(chipName, chip, item, readings) {
     for (const [name, value] of Object.entries(subFeatures)) values.set(name.replace(/^[a-z]+\d+_/, ''), value);
     const where = `${chipName} "${featureLabel}"`;
 
-    const readingSuffix = ['input', 'average'].find((suffix) => values.has(suffix));
+    // A CPU's VID is a feature of its one sub-feature, cpu0_vid.
+    const readingSuffix = ['input', 'average', 'vid'].find((suffix) => values.has(suffix));
     const sensor = byLabel.get(featureLabel);
     if (readingSuffix) {
       expectedLabels.add(featureLabel);
       if (!sensor) {
         differences.push(`${where}: no sensor of that label`);
+      } else if (values.get('fault') === 1) {
+        // sensors prints FAULT in place of the value.
+        if (Object.hasOwn(readings, sensor.key)) differences.push(`${where}: reads ${readings[sensor.key]} while its fault is on`);
       } else if (!sameAtThreeDecimals(readings[sensor.key], values.get(readingSuffix))) {
         differences.push(`${where}: reads ${readings[sensor.key]}, sensors ${values.get(readingSuffix)}`);
       }
@@ -132,7 +136,10 @@ test('sensors -j reads the fixture machine with both configuration files', { ski
   // "Standby 3.3V"); Debian's compute (w83627thf "+5V" 4.987) and the
   // fixture's, one of them through another reading (it8728 "-12V"); fan2
   // and temp3 of the it8728 ignored; the lm90 on i2c-3 configured as
-  // i2c-0 through a bus statement ("Board Local", 2 degrees off).
+  // i2c-0 through a bus statement ("Board Local", 2 degrees off); the lm90's
+  // open diode ("CPU Diode", fault 1); the w83627thf's cpu0_vid, which
+  // lm-sensors 2 statements for "vid" neither hide nor label, nor its
+  // formula turn.
   const expected = JSON.parse(fs.readFileSync(path.join(machine, 'expected-sensors.json'), 'utf8'));
   assert.deepEqual(chips, expected);
 });
