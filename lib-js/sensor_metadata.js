@@ -34,12 +34,14 @@ function detailsItems(detailsText) {
 /**
  * @param {string} detailsText
  * @returns {Map<string, {model: string, driver: string, source: string, units: Map<string, string>,
- *                        suspendedKey: string|null}>}
+ *                        suspendedKey: string|null, faults: Map<string, string>}>}
  *   by hardware name, each with the unit of every snapshot key it names,
  *   both in the order the details list them ('' for a model, driver or
- *   source the details leave out), and the key under which the snapshot
- *   says that its device sleeps (null for an item that has no power state);
- *   empty when the text is not our providers' JSON
+ *   source the details leave out), the key under which the snapshot
+ *   says that its device sleeps (null for an item that has no power state),
+ *   and by snapshot key the key of the fault reading whose Yes means that
+ *   the reading has no value (faultedKeys); empty when the text is not our
+ *   providers' JSON
  */
 function parseSensorMetadata(detailsText) {
   const items = new Map();
@@ -52,9 +54,14 @@ function parseSensorMetadata(detailsText) {
     // snapshot keeps the reading stored last; of two items with one name, the
     // later one's sensors.
     const units = new Map();
-    for (const sensor of sensors) units.set(snapshotKey(sensor), sensor.unit);
+    const faults = new Map();
+    for (const sensor of sensors) {
+      units.set(snapshotKey(sensor), sensor.unit);
+      if (typeof sensor.faultKey === 'string') faults.set(snapshotKey(sensor), sensor.faultKey);
+      else faults.delete(snapshotKey(sensor));
+    }
     const suspendedKey = typeof item.suspendedKey === 'string' ? item.suspendedKey : null;
-    items.set(item.name, { model: text(item.model), driver: text(item.driver), source: text(item.source), units, suspendedKey });
+    items.set(item.name, { model: text(item.model), driver: text(item.driver), source: text(item.source), units, suspendedKey, faults });
   }
   return items;
 }
@@ -149,9 +156,24 @@ function isAsleep(item, values) {
     Object.hasOwn(values, item.suspendedKey) && values[item.suspendedKey] === 'Yes';
 }
 
+/**
+ * The readings that have no value because their channel's fault is on (an
+ * open diode, an unconnected fan): our Linux provider then leaves the value
+ * out, and every view says "fault" where it would be.
+ * @param {object|undefined} item from parseSensorMetadata
+ * @param {object|null} values the item's readings in a snapshot
+ * @returns {string[]} their keys, in the order the details list them
+ */
+function faultedKeys(item, values) {
+  if (!item?.faults || values === null || typeof values !== 'object') return [];
+  return [...item.faults]
+    .filter(([key, faultKey]) => !Object.hasOwn(values, key) && Object.hasOwn(values, faultKey) && values[faultKey] === 'Yes')
+    .map(([key]) => key);
+}
+
 /** Whether a snapshot's entry is an item's readings by key, as it should be. */
 function isItemReadings(values) {
   return values !== null && typeof values === 'object' && !Array.isArray(values);
 }
 
-module.exports = { parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow, unitForKey, isAsleep, isItemReadings };
+module.exports = { parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow, unitForKey, isAsleep, faultedKeys, isItemReadings };

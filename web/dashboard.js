@@ -125,6 +125,7 @@
       sensorOrder: Array.isArray(entry?.sensorOrder) ? entry.sensorOrder : [],
       limits: entry?.limits ?? {},
       suspendedKey: typeof entry?.suspendedKey === 'string' ? entry.suspendedKey : null,
+      faults: new Map(Object.entries(entry?.faults ?? {}).filter(([, faultKey]) => typeof faultKey === 'string')),
       asleep: false,
       asleepNote,
       sensors: new Map(),
@@ -182,7 +183,7 @@
     const unit = item.units.get(key) ?? '';
     const onOff = unit === kOnOffUnit || typeof sample === 'string';
     const limits = own(item.limits, key) ?? null;
-    sensor = { key, unit, onOff, limits, values: new Array(state.times.length).fill(null), current: undefined, extremes: null, view: null };
+    sensor = { key, unit, onOff, limits, values: new Array(state.times.length).fill(null), current: undefined, faulted: false, extremes: null, view: null };
     item.sensors.set(key, sensor);
     item.arranged = false;
     return sensor;
@@ -326,11 +327,13 @@
     item.arranged = true;
   }
 
+  // A reading without a value because its fault is on is as urgent as its
+  // fault.
   function showLevel(node, sensor) {
-    const level = limitLevel(sensor.current, sensor.limits);
+    const level = sensor.faulted ? 'crit' : limitLevel(sensor.current, sensor.limits);
     node.classList.toggle('level-max', level === 'max');
     node.classList.toggle('level-crit', level === 'crit');
-    node.title = level ? `at or above its ${level} of ${shown(highLimits(sensor.limits)[level], sensor.unit)}` : '';
+    node.title = sensor.faulted ? 'no value while its fault is on' : level ? `at or above its ${level} of ${shown(highLimits(sensor.limits)[level], sensor.unit)}` : '';
   }
 
   // A sleeping device is left unread, which the item's readings say in
@@ -348,7 +351,7 @@
       sensor.badge.title = `${sensor.key}: ${text}`;
       return;
     }
-    const value = sensor.current === undefined ? (asleep ? missing : '—') : shown(sensor.current, sensor.unit);
+    const value = sensor.faulted ? 'fault' : sensor.current === undefined ? (asleep ? missing : '—') : shown(sensor.current, sensor.unit);
     const min = extremes ? shown(extremes[0], sensor.unit) : '—';
     const max = extremes ? shown(extremes[1], sensor.unit) : '—';
     sensor.cells.value.textContent = value;
@@ -545,7 +548,20 @@
         if (key === item.suspendedKey) continue;
         const sensor = ensureSensor(item, key, value);
         sensor.current = value;
+        sensor.faulted = false;
         if (record) sensor.values[sensor.values.length - 1] = readingNumber(value);
+        seen.add(sensor);
+      }
+    }
+    // A reading whose channel's fault is on has no value, and says so in its
+    // place.
+    for (const item of state.items.values()) {
+      const values = own(items, item.name);
+      for (const [key, faultKey] of item.faults) {
+        if (own(values, faultKey) !== 'Yes' || own(values, key) !== undefined) continue;
+        const sensor = ensureSensor(item, key, undefined);
+        sensor.current = undefined;
+        sensor.faulted = true;
         seen.add(sensor);
       }
     }
@@ -555,7 +571,12 @@
       item.asleep = present && item.suspendedKey !== null && own(items[item.name], item.suspendedKey) === 'Yes';
       item.section.classList.toggle('asleep', item.asleep);
       item.asleepNote.hidden = !item.asleep;
-      for (const sensor of item.sensors.values()) if (!seen.has(sensor)) sensor.current = undefined;
+      for (const sensor of item.sensors.values()) {
+        if (!seen.has(sensor)) {
+          sensor.current = undefined;
+          sensor.faulted = false;
+        }
+      }
     }
     orderPanels();
     if (record) trimHistory();

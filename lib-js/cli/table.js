@@ -3,10 +3,13 @@
 // Box drawing and colour are for terminals; plain text aligns with spaces so
 // that it stays readable in files and pipes.
 const { formatReading } = require('../reading_format');
-const { unitForKey, isAsleep } = require('../sensor_metadata');
+const { unitForKey, isAsleep, faultedKeys } = require('../sensor_metadata');
 const { displayOrder } = require('../display_order');
 const { limitLevel, alarmLevel, paintLevel } = require('../limit_level');
 const { printable, displayWidth: width, padEnd, padStart } = require('./text_width');
+
+// What a reading without a value because of its channel's fault shows.
+const kFaultText = 'fault';
 
 const plainPaint = { title: (t) => t, unit: (t) => t, missing: (t) => t, level: (t) => t };
 const colourPaint = {
@@ -20,13 +23,18 @@ const colourPaint = {
 // the details give, which a Yes/No reading does not show) for callers that
 // add columns of their own, and `level`, the limit the value has reached
 // (of `limits`, the item's from parseSensorLimits), or crit for an alarm
-// that is on. An item that sleeps has
+// that is on. A reading whose channel's fault is on says "fault" where its
+// value would be, in the fault's red. An item that sleeps has
 // none: its one reading says so, and emptyText shows it.
 function itemRows(readings, item, limits) {
   if (readings === null || typeof readings !== 'object' || isAsleep(item, readings)) return [];
-  return displayOrder(Object.keys(readings), item ? item.units.keys() : [])
+  const faulted = new Set(faultedKeys(item, readings));
+  return displayOrder([...Object.keys(readings), ...faulted], item ? item.units.keys() : [])
     .filter((key) => key !== item?.suspendedKey)
     .map((key) => {
+      if (faulted.has(key)) {
+        return { key, readingUnit: unitForKey(item, key), label: printable(key), value: kFaultText, unit: '', missing: false, level: 'crit' };
+      }
       const readingUnit = unitForKey(item, key);
       const { value, unit } = formatReading(readings[key], readingUnit);
       const level = alarmLevel(key, readings[key]) ?? limitLevel(readings[key], Object.fromEntries(limits?.get(key)?.limits ?? []));

@@ -54,6 +54,9 @@ function hardwareEntry(name, metadata, limits) {
   // Only an item whose device has a power state says where the snapshot
   // tells that it sleeps.
   if (typeof item?.suspendedKey === 'string') entry.suspendedKey = item.suspendedKey;
+  // By snapshot key, the fault reading whose Yes means the reading has no
+  // value; only an item with such readings has them.
+  if (item?.faults.size > 0) entry.faults = Object.fromEntries(item.faults);
   return entry;
 }
 
