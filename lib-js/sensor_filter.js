@@ -57,6 +57,21 @@ class SensorFilter {
   }
 
   /**
+   * The metadata the views go by: a reading's link to its fault only where
+   * the filter shows the reading, so that no view brings back as "fault" a
+   * reading the filter leaves out (see faultedKeys).
+   * @param {Map} metadata from parseSensorMetadata
+   * @returns {Map} the same items, their faults those of shown sensors
+   */
+  shownMetadata(metadata) {
+    if (!this.active) return metadata;
+    return new Map([...metadata].map(([hardware, item]) => [hardware, {
+      ...item,
+      faults: new Map([...item.faults].filter(([key]) => this.shows(hardware, key))),
+    }]));
+  }
+
+  /**
    * What the views see of a snapshot's readings.
    * @param {Map} metadata from parseSensorMetadata
    * @returns {(readings: object|null) => object|null} the readings of the

@@ -108,7 +108,7 @@ function chooseOutput({ options, filter, promFile, stdout }, detailsText) {
     };
   }
 
-  const metadata = parseSensorMetadata(detailsText);
+  const metadata = filter.shownMetadata(parseSensorMetadata(detailsText));
   const limits = parseSensorLimits(detailsText);
   if (watching && process.stdout.isTTY) {
     const view = new TerminalView({

@@ -7,6 +7,7 @@
 // hello once it is.
 const os = require('node:os');
 const { parseSensorMetadata, parseSensorLimits } = require('../sensor_metadata');
+const { SensorFilter } = require('../sensor_filter');
 const { SensorHistory } = require('./history');
 const { EventStreams, eventBuffer } = require('./events');
 const { staticRoutes } = require('./static_files');
@@ -73,6 +74,8 @@ function hardwareEntry(name, metadata, limits) {
  * @param {number} [options.staleAfterMs] how long a snapshot may take before
  *   the pages are told that readings have stopped
  * @param {object} [options.streams] limits of the event streams (events.js)
+ * @param {import('../sensor_filter').SensorFilter} [options.filter] the
+ *   sensors the source's selection shows
  * @returns {{routes: object[], ready(detailsText: string): void, close(): void}}
  */
 function createDashboard({
@@ -84,8 +87,9 @@ function createDashboard({
   helloHistoryBytes = kHelloHistoryBytes,
   staleAfterMs = 3 * intervalMs,
   streams: streamOptions = {},
+  filter = new SensorFilter(),
 }) {
-  let metadata = parseSensorMetadata(detailsText ?? '');
+  let metadata = filter.shownMetadata(parseSensorMetadata(detailsText ?? ''));
   let limits = parseSensorLimits(detailsText ?? '');
   const history = new SensorHistory({ capacity: Math.max(1, Math.ceil(historyMs / intervalMs)) });
   const streams = new EventStreams(streamOptions);
@@ -182,7 +186,7 @@ function createDashboard({
     routes: [...staticRoutes(), events].map(withSecurityHeaders),
     ready(text) {
       if (closed || !waiting) return;
-      metadata = parseSensorMetadata(text);
+      metadata = filter.shownMetadata(parseSensorMetadata(text));
       limits = parseSensorLimits(text);
       waiting = null;
       hellos.clear();

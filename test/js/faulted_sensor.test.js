@@ -107,6 +107,11 @@ test('an open diode reads "fault" in every view, and never 0', async (t) => {
       },
     ],
   ];
+  // Nor does a view bring back as "fault" a reading the filter leaves out.
+  const filtered = await command(['--exclude', ';CPU Diode$']);
+  assert.match(filtered, /^ +CPU Diode Fault +Yes$/m);
+  assert.doesNotMatch(filtered, /CPU Diode(?! \S)/);
+
   for (const [view, shown, check] of views) {
     await t.test(view, () => {
       check(shown);
