@@ -108,7 +108,7 @@ class CpuSource final : public ItemSource {
 };
 
 Sensor sensor(ReadingCategory category, std::string label, const char* unit, std::string source) {
-  return {category, std::move(label), unit, std::move(source)};
+  return {category, std::move(label), unit, std::move(source), std::nullopt};
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ std::unique_ptr<Item> discoverMemory(const FileReader& files, const Roots& roots
   info.name = "memory";
   info.source = roots.procfs;
   info.sensors = {
-      {kOther, "Used", "GiB", "meminfo"},
-      {kOther, "Available", "GiB", "meminfo"},
-      {kOther, "Total", "GiB", "meminfo"},
-      {kLoad, "Load", "%", "meminfo"},
+      {kOther, "Used", "GiB", "meminfo", std::nullopt},
+      {kOther, "Available", "GiB", "meminfo", std::nullopt},
+      {kOther, "Total", "GiB", "meminfo", std::nullopt},
+      {kLoad, "Load", "%", "meminfo", std::nullopt},
   };
   return std::make_unique<Item>(std::move(info), std::make_unique<MemorySource>(path));
 }

@@ -57,9 +57,16 @@ std::vector<std::unique_ptr<Item>> discoverBatteries(const FileReader& files, co
       const std::string path = folder + "/" + attribute.file;
       const long result = files.checkReadable(path);
       if (result < 0 && isPermanentReadError(result)) continue;
-      info.sensors.push_back({attribute.category, attribute.label, attribute.unit, attribute.file});
-      attributeFiles.push_back(
-          {path, attribute.kind, 1, attribute.divisor, attribute.expected, nullptr, {}});
+      info.sensors.push_back(
+          {attribute.category, attribute.label, attribute.unit, attribute.file, std::nullopt});
+      attributeFiles.push_back({path,
+                                attribute.kind,
+                                1,
+                                attribute.divisor,
+                                attribute.expected,
+                                nullptr,
+                                {},
+                                std::nullopt});
     }
     if (info.sensors.empty()) continue;
     items.push_back(std::make_unique<Item>(

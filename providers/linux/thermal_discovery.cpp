@@ -51,8 +51,9 @@ std::unique_ptr<Item> discoverThermalZones(const FileReader& files, const Roots&
     info.sensors.push_back({kTemperature, "",
                             "\xC2\xB0"
                             "C",
-                            entry + "/temp"});
-    attributeFiles.push_back({path, AttributeFile::Kind::kTemperature, 1, 1e3, "", nullptr, {}});
+                            entry + "/temp", std::nullopt});
+    attributeFiles.push_back(
+        {path, AttributeFile::Kind::kTemperature, 1, 1e3, "", nullptr, {}, std::nullopt});
   }
   if (info.sensors.empty()) return nullptr;
   makeUnique(labels, zones, kLabelBytes - 1);
