@@ -272,10 +272,11 @@ async function linuxStatusRow(config, tree) {
 // another channel, as a board's sensors.d file does.
 function boardConfiguration(scratch) {
   const lines = ['chip "nct6798-*"'];
-  for (let channel = 0; channel <= 14; channel++) {
+  for (let channel = 0; channel <= 13; channel++) {
     lines.push(`  label in${channel} "Rail ${channel}"`, `  compute in${channel} @ * (1 + 20/10), @ / (1 + 20/10)`);
   }
-  lines.push('  compute in14 @ - in13_input / 10, @ + in13_input / 10', '  label temp1 "SYSTIN"', '  label fan1 "Chassis 1"');
+  lines.push('  label in14 "Rail 14"', '  compute in14 @ - in13_input / 10, @ + in13_input / 10');
+  lines.push('  label temp1 "SYSTIN"', '  label fan1 "Chassis 1"');
   const file = path.join(scratch, 'board-sensors.conf');
   fs.writeFileSync(file, `${lines.join('\n')}\n`);
   return file;

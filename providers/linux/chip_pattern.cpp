@@ -61,20 +61,6 @@ std::optional<unsigned> number(std::string_view text, int base) {
   return value;
 }
 
-// The wildcard is nullopt; so is a number that does not read, and *valid
-// tells which of the two it was.
-std::optional<unsigned> numberOrWildcard(std::string_view text, int base, bool* valid) {
-  if (text == kWildcard) return std::nullopt;
-  const std::optional<unsigned> value = number(text, base);
-  if (!value) *valid = false;
-  return value;
-}
-
-std::optional<std::string> prefixOrWildcard(std::string_view text) {
-  if (text == kWildcard) return std::nullopt;
-  return std::string(text);
-}
-
 }  // namespace
 
 std::optional<ChipName> parseChipName(std::string_view name) {
@@ -88,36 +74,51 @@ std::optional<ChipName> parseChipName(std::string_view name) {
 }
 
 std::optional<ChipPattern> parseChipPattern(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  if (const std::optional<Parts> parts = busParts(text)) {
-    bool valid = true;
-    ChipPattern pattern{prefixOrWildcard(parts->prefix), std::string(parts->bus), std::nullopt,
-                        numberOrWildcard(parts->address, 16, &valid)};
-    if (!parts->busNumber.empty())
-      pattern.busNumber = numberOrWildcard(parts->busNumber, 10, &valid);
-    if (!valid) return std::nullopt;
-    return pattern;
+  // Read from the front, as libsensors reads it: the prefix ends at the
+  // first dash, so "gpio-fan-isa-*" is no description, and a bus type is
+  // named whole.
+  ChipPattern pattern;
+  if (text.substr(0, 2) == "*-") {
+    text.remove_prefix(2);
+  } else {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;  // "lm78", "*"
+    pattern.prefix = std::string(text.substr(0, dash));
+    text.remove_prefix(dash + 1);
   }
-  // No bus: "lm78-*" or a bare "lm78", any bus at any address. "lm78-isa"
-  // and "lm78-i2c-*" lack a part of their bus and are no description.
-  const std::size_t lastDash = text.rfind('-');
-  if (lastDash == std::string_view::npos) return ChipPattern{prefixOrWildcard(text), {}, {}, {}};
-  const std::string_view prefix = text.substr(0, lastDash);
-  const std::string_view beforeLast = dashSeparated(prefix).back();
-  if (text.substr(lastDash + 1) != kWildcard || prefix.empty() ||
-      isOneOf(beforeLast, kPlainBuses) || isOneOf(beforeLast, kNumberedBuses)) {
-    return std::nullopt;
+  if (text == kWildcard) return pattern;  // "lm78-*": any bus at any address
+
+  const std::size_t busEnd = text.find('-');
+  if (busEnd == std::string_view::npos) return std::nullopt;
+  const std::string_view bus = text.substr(0, busEnd);
+  const bool numbered = isOneOf(bus, kNumberedBuses);
+  if (!numbered && !isOneOf(bus, kPlainBuses)) return std::nullopt;
+  pattern.bus = std::string(bus);
+  text.remove_prefix(busEnd + 1);
+
+  if (numbered) {
+    const std::size_t numberEnd = text.find('-');
+    if (numberEnd == std::string_view::npos) return std::nullopt;  // "lm90-i2c-*"
+    const std::string_view busNumber = text.substr(0, numberEnd);
+    if (busNumber != kWildcard) {
+      pattern.busNumber = number(busNumber, 10);
+      if (!pattern.busNumber) return std::nullopt;
+    }
+    text.remove_prefix(numberEnd + 1);
   }
-  return ChipPattern{prefixOrWildcard(prefix), {}, {}, {}};
+  if (text != kWildcard) {
+    // The address is read as C reads a hexadecimal number, "0x" allowed.
+    if (text.substr(0, 2) == "0x" || text.substr(0, 2) == "0X") text.remove_prefix(2);
+    pattern.address = number(text, 16);
+    if (!pattern.address) return std::nullopt;
+  }
+  return pattern;
 }
 
-bool fitsBesidesI2cBusNumber(const ChipPattern& pattern, const ChipName& chip) {
+bool fitsBesidesBusNumber(const ChipPattern& pattern, const ChipName& chip) {
   if (pattern.prefix && *pattern.prefix != chip.prefix) return false;
   if (!pattern.bus) return true;
   if (*pattern.bus != chip.bus) return false;
-  if (pattern.busNumber && chip.bus != kI2cBus && *pattern.busNumber != chip.busNumber) {
-    return false;
-  }
   return !pattern.address || *pattern.address == chip.address;
 }
 

@@ -30,11 +30,13 @@ struct ChipPattern {
   std::optional<unsigned> address;
 };
 
-// nullopt for text that is not a chip description.
+// nullopt for text that libsensors does not take for a chip description
+// either: "lm78" and "*" (no bus part), "gpio-fan-isa-*" (a dash in the
+// prefix), "lm90-i2c-*" (no address).
 std::optional<ChipPattern> parseChipPattern(std::string_view text);
 
-// Whether the chip fits the pattern in all but an I2C bus number: that one
-// names a bus statement of the configuration, not the chip's bus.
-bool fitsBesidesI2cBusNumber(const ChipPattern& pattern, const ChipName& chip);
+// Whether the chip fits the pattern in all but a bus number: that one names
+// a bus statement of the configuration, not the chip's bus.
+bool fitsBesidesBusNumber(const ChipPattern& pattern, const ChipName& chip);
 
 }  // namespace rigwatch::linux_provider

@@ -1,7 +1,5 @@
 #include "config_tokens.h"
 
-#include <optional>
-
 namespace rigwatch::linux_provider {
 
 namespace {
@@ -15,15 +13,6 @@ bool isWordCharacter(char c) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::optional<int> digitValue(char c, int base) {
-  int value = base;
-  if (isDigit(c)) value = c - '0';
-  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  if (value >= base) return std::nullopt;
-  return value;
-}
 
 class Lexer {
  public:
@@ -123,35 +112,33 @@ class Lexer {
       const char c = text[at];
       if (c == '"') {
         ++at;
+        if (at < text.size() && text[at] == '"') {
+          fail("quoted names must be separated by blanks");
+          return;
+        }
         add(ConfigToken::Kind::Quoted, std::move(value));
         return;
       }
-      if (c != '\\') {
-        value += c;
-        ++at;
+      if (c == '\\') {
+        if (at + 1 >= text.size() || text[at + 1] == '\n') {
+          ++at;
+          break;
+        }
+        value += escaped(text[at + 1]);
+        at += 2;
         continue;
       }
-      if (at + 1 >= text.size() || text[at + 1] == '\n') {
-        ++at;
-        break;
-      }
-      const std::optional<char> escaped = escape();
-      if (!escaped) return;
-      value += *escaped;
+      value += c;
+      ++at;
     }
     fail("a quoted name does not end on its line");
   }
 
-  // The character of the escape at `at` (a backslash), moving past it.
-  std::optional<char> escape() {
-    const char c = text[at + 1];
-    at += 2;
+  // What a backslash and `c` stand for in a quoted name: a control
+  // character for the letters C gives one, else `c` itself ("\\", "\"", and
+  // "\q" for "q"). There are no numeric escapes: "\101" is "101".
+  static char escaped(char c) {
     switch (c) {
-      case '"':
-      case '\\':
-      case '\'':
-      case '?':
-        return c;
       case 'a':
         return '\a';
       case 'b':
@@ -167,32 +154,8 @@ class Lexer {
       case 'v':
         return '\v';
       default:
-        break;
+        return c;
     }
-    const bool hex = c == 'x';
-    const int base = hex ? 16 : 8;
-    const int maxDigits = hex ? 2 : 3;
-    int value = 0;
-    int digits = 0;
-    if (!hex) {
-      at -= 1;  // the first octal digit is the escape's letter
-    }
-    while (digits < maxDigits && at < text.size()) {
-      const std::optional<int> digit = digitValue(text[at], base);
-      if (!digit) break;
-      value = value * base + *digit;
-      ++digits;
-      ++at;
-    }
-    if (digits == 0) {
-      fail(std::string("unknown escape \\") + c + " in a quoted name");
-      return std::nullopt;
-    }
-    if (value == 0 || value > 255) {
-      fail("an escape in a quoted name stands for no character");
-      return std::nullopt;
-    }
-    return static_cast<char>(value);
   }
 
   void wordOrNumber() {
@@ -201,8 +164,13 @@ class Lexer {
     const std::string_view whole = text.substr(start, at - start);
     bool allDigits = true;
     for (char c : whole) allDigits = allDigits && isDigit(c);
-    if (!allDigits || at >= text.size() || text[at] != '.') {
+    if (!allDigits) {
       add(ConfigToken::Kind::Word, std::string(whole));
+      return;
+    }
+    // A whole number is a number, never a name: "label in0 10" has no label.
+    if (at >= text.size() || text[at] != '.') {
+      add(ConfigToken::Kind::Number, std::string(whole));
       return;
     }
     ++at;

@@ -13,9 +13,9 @@ namespace rigwatch::linux_provider {
 
 struct ConfigToken {
   enum class Kind {
-    Word,    // letters, digits and underscores: a keyword, a name or a whole number
-    Quoted,  // a double-quoted name, its escapes resolved
-    Number,  // a number with a fraction, "10.4" or ".4"
+    Word,    // letters, digits and underscores, not all digits: a keyword or a name
+    Quoted,  // a double-quoted name, as written but for its escapes
+    Number,  // "10", "10.4" or ".4"
     Symbol,  // one of + - * / ( ) ^ ` @ ,
   };
   Kind kind = Kind::Word;

@@ -292,10 +292,11 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
     channelIndex[channel] = channels.size();
     channels.push_back(channel);
     std::string label;
-    // The configuration's label wins over the driver's, as in `sensors`.
+    // The configuration's label wins over the driver's, as in `sensors`,
+    // and is kept as its quotes have it, blanks included.
     if (const auto configured = settings.labels.find(channel);
         configured != settings.labels.end()) {
-      label = fieldSafeText(configured->second, kLabelBytes);
+      label = cutAtCharacter(repairedUtf8(configured->second), kLabelBytes - 1);
     } else if (auto text = asleep
                                ? std::nullopt
                                : readAttributeText(files, folder.path + "/" + channel + "_label")) {

@@ -12,9 +12,9 @@ namespace rigwatch::linux_provider {
 struct SensorsConfig::Section {
   struct Pattern {
     ChipPattern chip;
-    // What the bus statement of the pattern's file names its I2C bus number;
-    // nullopt when no bus statement does, and the pattern then matches no
-    // chip on a numbered I2C bus.
+    // What the bus statement of the pattern's file names its bus number;
+    // nullopt when no bus statement does, and a pattern with a bus number
+    // then matches no chip.
     std::optional<std::string> adapter;
   };
   enum class Kind { Label, Compute, Ignore };
@@ -87,9 +87,6 @@ std::optional<unsigned> i2cBusId(std::string_view id) {
   return number;
 }
 
-bool hasNumberedI2cBus(const ChipPattern& pattern) {
-  return pattern.bus == kI2cBus && pattern.busNumber.has_value();
-}
 
 // One file's statements, into the sections of the configuration.
 class FileParser {
@@ -150,11 +147,14 @@ class FileParser {
     // Old files name the adapter's algorithm too; nothing depends on it.
     if (!in.atEnd()) in.name("an algorithm name");
     in.end();
-    busAdapters[*number] = std::move(adapter);
+    // The first statement for a bus number counts, as in libsensors.
+    busAdapters.emplace(*number, std::move(adapter));
   }
 
-  // The section begins before its names are read: the statements after a
-  // chip statement that does not parse are for no chip, not the one before.
+  // The section begins before its names are read, and gets them only if
+  // every one is a chip name, as libsensors takes the statement whole or
+  // not at all: the statements after a chip statement that does not parse
+  // are for no chip, not the one before as in libsensors.
   void chip(StatementReader& in, int line) {
     inSection = true;
     sections.push_back({});
@@ -162,11 +162,13 @@ class FileParser {
     std::vector<Section::Pattern> patterns;
     do {
       const std::string text = in.name("a chip name");
-      if (std::optional<ChipPattern> pattern = parseChipPattern(text)) {
-        patterns.push_back({std::move(*pattern), std::nullopt});
-      } else {
-        report(line, "\"" + text + "\" is not a chip name");
+      std::optional<ChipPattern> pattern = parseChipPattern(text);
+      if (!pattern) {
+        throw ConfigSyntaxError("\"" + text +
+                                "\" is not a chip name; what follows up to the next 'chip' "
+                                "statement is for no chip");
       }
+      patterns.push_back({std::move(*pattern), std::nullopt});
     } while (!in.atEnd());
     sections.back().patterns = std::move(patterns);
   }
@@ -195,7 +197,13 @@ class FileParser {
 
   void bindBuses(Section& section) {
     for (Section::Pattern& pattern : section.patterns) {
-      if (!hasNumberedI2cBus(pattern.chip)) continue;
+      if (!pattern.chip.busNumber) continue;
+      if (pattern.chip.bus != kI2cBus) {
+        report(section.line, "a 'bus' statement names only I2C buses, so " + *pattern.chip.bus +
+                                 " bus " + std::to_string(*pattern.chip.busNumber) +
+                                 " matches no chip");
+        continue;
+      }
       const auto bound = busAdapters.find(*pattern.chip.busNumber);
       if (bound != busAdapters.end()) {
         pattern.adapter = bound->second;
@@ -237,8 +245,8 @@ ChipSettings SensorsConfig::settingsFor(
 
   std::optional<std::optional<std::string>> chipAdapter;  // asked once, when a pattern needs it
   const auto matches = [&](const Section::Pattern& pattern) {
-    if (!fitsBesidesI2cBusNumber(pattern.chip, *chip)) return false;
-    if (chip->bus != kI2cBus || !hasNumberedI2cBus(pattern.chip)) return true;
+    if (!fitsBesidesBusNumber(pattern.chip, *chip)) return false;
+    if (!pattern.chip.busNumber) return true;
     if (!pattern.adapter) return false;
     if (!chipAdapter) {
       chipAdapter = adapterName ? adapterName(static_cast<int>(chip->busNumber)) : std::nullopt;
@@ -246,15 +254,18 @@ ChipSettings SensorsConfig::settingsFor(
     return *chipAdapter == pattern.adapter;
   };
 
-  for (const Section& section : sections) {
-    if (std::none_of(section.patterns.begin(), section.patterns.end(), matches)) continue;
-    for (const Section::Statement& statement : section.statements) {
+  // As libsensors looks a statement up: the sections from the last, each
+  // from its top, so the first statement of a kind in the last section
+  // that has one counts.
+  for (auto section = sections.rbegin(); section != sections.rend(); ++section) {
+    if (std::none_of(section->patterns.begin(), section->patterns.end(), matches)) continue;
+    for (const Section::Statement& statement : section->statements) {
       switch (statement.kind) {
         case Section::Kind::Label:
-          settings.labels[statement.feature] = statement.label;
+          settings.labels.emplace(statement.feature, statement.label);
           break;
         case Section::Kind::Compute:
-          settings.computes[statement.feature] = statement.formula;
+          settings.computes.emplace(statement.feature, statement.formula);
           break;
         case Section::Kind::Ignore:
           settings.ignored.insert(statement.feature);

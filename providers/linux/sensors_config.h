@@ -42,8 +42,9 @@ struct ConfigProblem {
   std::string message;
 };
 
-// Everything the configuration says about one chip: the last statement of a
-// kind that applies wins, as in libsensors.
+// Everything the configuration says about one chip, as libsensors takes
+// it: of the statements of a kind for one channel, the first of the last
+// section that applies; every ignore.
 struct ChipSettings {
   std::map<std::string, std::string> labels;  // by feature name, "in0"
   std::map<std::string, std::shared_ptr<const ComputeFormula>> computes;

@@ -76,7 +76,7 @@ class ConfiguredChipTest : public ::testing::Test {
   Provider provider{std::make_unique<PosixFileReader>()};
 };
 
-TEST_F(ConfiguredChipTest, LabelsComputesAndHidesChannelsAsTheLastStatementSays) {
+TEST_F(ConfiguredChipTest, LabelsComputesAndHidesChannelsAsTheLastSectionSays) {
   ASSERT_TRUE(provider.updateHardware(0));
   const nlohmann::json text = details();
   std::vector<std::string> labels;

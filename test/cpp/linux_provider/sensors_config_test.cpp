@@ -55,32 +55,30 @@ TEST(SensorsConfig, ChipDescriptionsSelectChipsByTypeBusAndAddress) {
       {R"("lm78-*")", "lm78-i2c-1-2d", true},
       {R"("lm78-*")", "lm79-isa-0290", false},
       {R"("lm78-*")", "lm780-isa-0290", false},  // the type is compared whole
+      {R"("LM78-*")", "lm78-isa-0290", false},   // and with its case
       {R"("lm*-isa-0290")", "lm78-isa-0290", false},
-      {R"(lm78)", "lm78-isa-0290", true},  // no bus part: any bus
       {R"("lm78-isa-*")", "lm78-isa-0290", true},
       {R"("lm78-isa-*")", "lm78-pci-00c3", false},
       {R"("lm78-isa-290")", "lm78-isa-0290", true},  // addresses are numbers
+      {R"("lm78-isa-0x290")", "lm78-isa-0290", true},
       {R"("lm78-isa-0291")", "lm78-isa-0290", false},
       {R"("*-isa-0290")", "nct6779-isa-0290", true},
       {R"("*-isa-0290")", "nct6779-pci-0290", false},
-      {R"("*")", "acpitz-acpi-0", true},
+      {R"("*-*")", "acpitz-acpi-0", true},
+      {R"("-isa-*")", "lm78-isa-0290", false},  // an empty prefix, as libsensors takes it
       {R"("k10temp-pci-00c3")", "k10temp-pci-00c3", true},
       {R"("acpitz-acpi-0")", "acpitz-virtual-0", false},
       {R"("acpitz-virtual-*")", "acpitz-virtual-0", true},
       {R"("lm78-i2c-*-2d")", "lm78-i2c-7-2d", true},
       {R"("lm78-i2c-*-2d")", "lm78-i2c-7-2e", false},
       {R"("lm78-i2c-*-*")", "lm78-isa-0290", false},
-      {R"("xxx-spi-1-0")", "xxx-spi-1-0", true},
-      {R"("xxx-spi-1-0")", "xxx-spi-2-0", false},  // other buses' numbers are the chip's own
       {R"("xxx-spi-*-0")", "xxx-spi-2-0", true},
-      {R"("xxx-hid-3-5")", "xxx-hid-3-5", true},
-      {R"("xxx-scsi-0-*")", "xxx-scsi-0-1a", true},
-      {R"("xxx-scsi-1-*")", "xxx-scsi-0-1a", false},
+      {R"("xxx-hid-*-5")", "xxx-hid-3-5", true},
+      {R"("xxx-scsi-*-*")", "xxx-scsi-0-1a", true},
       {R"("xxx-mdio-1")", "xxx-mdio-1", true},
       {R"("xxx-mdio-*")", "xxx-isa-0001", false},
-      {R"("gpio-fan-isa-*")", "gpio-fan-isa-0003", true},     // the bus part is read from the end
       {R"("lm78-*" "nct6779-*")", "nct6779-isa-0290", true},  // any name of the statement
-      {R"("*")", "nct6779", false},  // a chip name without a bus part fits nothing
+      {R"("*-*")", "nct6779", false},  // a chip name without a bus part fits nothing
   };
   for (const auto& c : cases) {
     const SensorsConfig config =
@@ -88,6 +86,42 @@ TEST(SensorsConfig, ChipDescriptionsSelectChipsByTypeBusAndAddress) {
     EXPECT_TRUE(config.problems().empty()) << c.names << "\n" << describe(config.problems());
     EXPECT_EQ(settingsOf(config, c.chip).labels.count("temp1"), c.selected ? 1u : 0u)
         << c.names << " for " << c.chip;
+  }
+}
+
+TEST(SensorsConfig, RefusesWhatLibsensorsRefusesAsAChipDescription) {
+  // The statements after a refused chip statement are for no chip: neither
+  // the chips its other names select nor the section before it.
+  const std::string names[] = {
+      R"("lm78")",            // no bus part
+      R"("*")",               //
+      R"("gpio-fan-isa-*")",  // the prefix ends at the first dash
+      R"("lm78-isa")",        // no address
+      R"("lm78-isa-")",       //
+      R"("lm78-i2c-*")",      // a numbered bus without its number
+      R"("lm78-i2c-1")",      //
+      R"("lm78-isa-*-*")",    // a number on a bus without numbers
+      R"("lm78-*-*")",        // no bus type
+      R"("lm78-*-0290")",     //
+      R"("lm78-of-*")",       //
+      R"("lm78-is-0290")",    // a bus type cut short
+      R"("lm78-isa-+290")",   // a sign
+      R"("lm78-isa-0290-1")",
+      R"("lm78-i2c--4c")",
+      R"("lm78-isa-0x")",
+      R"("lm78-isa-*" "lm78")",  // one bad name refuses the whole statement
+  };
+  for (const std::string& name : names) {
+    const SensorsConfig config = configOf({{"t.conf",
+                                            "chip \"lm78-*\"\n"
+                                            "label temp2 \"before\"\n"
+                                            "chip " +
+                                                name +
+                                                "\n"
+                                                "label temp1 \"T\"\n"}});
+    EXPECT_EQ(problemLines(config), std::vector<int>{3}) << name;
+    const std::map<std::string, std::string> labels = {{"temp2", "before"}};
+    EXPECT_EQ(settingsOf(config, "lm78-isa-0290").labels, labels) << name;
   }
 }
 
@@ -106,6 +140,11 @@ TEST(SensorsConfig, I2cBusNumbersAreBoundByTheBusStatementsOfTheirFile) {
       {"another adapter", {{"a", bus + section}}, "lm90-i2c-2-4c", false, {}},
       {"no adapter on the bus", {{"a", bus + section}}, "lm90-i2c-5-4c", false, {}},
       {"bound later in the file", {{"a", section + bus}}, "lm90-i2c-1-4c", true, {}},
+      {"by the first statement for the bus",
+       {{"a", bus + "bus \"i2c-0\" \"NVIDIA i2c adapter 5\"\n" + section}},
+       "lm90-i2c-1-4c",
+       true,
+       {}},
       {"the old third name",
        {{"a",
          "bus \"i2c-0\" \"SMBus I801 adapter at f000\" \"Non-I2C SMBus adapter\"\n" + section}},
@@ -123,6 +162,11 @@ TEST(SensorsConfig, I2cBusNumbersAreBoundByTheBusStatementsOfTheirFile) {
        "lm90-i2c-5-4c",
        true,
        {}},
+      {"no bus statement names another bus type",
+       {{"a", "chip \"xxx-spi-1-0\" \"xxx-hid-1-*\"\nlabel temp1 \"T\"\n"}},
+       "xxx-spi-1-0",
+       false,
+       {{"a", 1}, {"a", 1}}},
       {"not an I2C bus id",
        {{"a", "bus \"isa-0\" \"ISA\"\n" + section}},
        "lm90-i2c-1-4c",
@@ -152,7 +196,10 @@ TEST(SensorsConfig, ReadsCommentsContinuedLinesAndQuotedNames) {
       "  label in2 CPU_Temp\n"
       "  label in3 \\\n"
       "      \"+3.3V\"\n"
-      "  label in4 \"\\101\\x42\"\n"
+      "  label in4 \"\\101\\x42\\q\\ \\#\"\n"
+      "  label in5 \"  spaced  \"\n"
+      "  label in6 \"\\a\\b\\f\\n\\r\\v\"\n"
+      "  label in7 \"\"\n"
       "  label temp1 \"M/B Temp\" # a backslash in a comment continues nothing \\\n"
       "  label temp2 \"crlf\"\r\n"
       "  label temp3 \"no newline after the last backslash\" \\";
@@ -163,7 +210,10 @@ TEST(SensorsConfig, ReadsCommentsContinuedLinesAndQuotedNames) {
       {"in1", "say \"hi\"\tthere\\"},
       {"in2", "CPU_Temp"},
       {"in3", "+3.3V"},
-      {"in4", "AB"},
+      {"in4", "101x42q #"},  // no numeric escapes; an unknown one is its character
+      {"in5", "  spaced  "},
+      {"in6", "\a\b\f\n\r\v"},
+      {"in7", ""},
       {"temp1", "M/B Temp"},
       {"temp2", "crlf"},
       {"temp3", "no newline after the last backslash"},
@@ -171,10 +221,10 @@ TEST(SensorsConfig, ReadsCommentsContinuedLinesAndQuotedNames) {
   EXPECT_EQ(settingsOf(config, "nct6779-isa-0290").labels, labels);
 }
 
-TEST(SensorsConfig, TheLastStatementThatAppliesWinsAcrossSectionsAndFiles) {
+TEST(SensorsConfig, TheFirstStatementOfTheLastSectionThatHasOneWins) {
   const SensorsConfig config = configOf({
       {"sensors3.conf",
-       "chip \"*\"\n"
+       "chip \"*-*\"\n"
        "  label temp1 \"generic\"\n"
        "  label temp2 \"two\"\n"
        "  compute in0 @*2, @/2\n"
@@ -182,6 +232,7 @@ TEST(SensorsConfig, TheLastStatementThatAppliesWinsAcrossSectionsAndFiles) {
        "chip \"nct6779-*\"\n"
        "  label temp1 \"board\"\n"
        "  compute in0 @*3, @/3\n"
+       "  compute in0 @*5, @/5\n"
        "chip \"other-*\"\n"
        "  label temp2 \"not this chip\"\n"
        "  compute in1 @*4, @/4\n"
@@ -198,7 +249,7 @@ TEST(SensorsConfig, TheLastStatementThatAppliesWinsAcrossSectionsAndFiles) {
   EXPECT_TRUE(config.problems().empty()) << describe(config.problems());
   EXPECT_FALSE(config.empty());
   const ChipSettings settings = settingsOf(config, "nct6779-isa-0290");
-  const std::map<std::string, std::string> labels = {{"temp1", "override again"},
+  const std::map<std::string, std::string> labels = {{"temp1", "override"},
                                                      {"temp2", "later file"}};
   EXPECT_EQ(settings.labels, labels);
   ASSERT_EQ(settings.computes.size(), 1u);
@@ -248,7 +299,7 @@ TEST(SensorsConfig, ComputeFormulasTurnRawValuesIntoRealOnes) {
   };
   for (const auto& c : cases) {
     const SensorsConfig config =
-        configOf({{"t.conf", "chip \"*\"\ncompute in0 " + c.formula + ", @\n"}});
+        configOf({{"t.conf", "chip \"*-*\"\ncompute in0 " + c.formula + ", @\n"}});
     ASSERT_TRUE(config.problems().empty()) << c.formula << "\n" << describe(config.problems());
     const auto formula = settingsOf(config, "lm78-isa-0290").computes.at("in0");
     EXPECT_EQ(formula->hasNames(), c.hasNames) << c.formula;
@@ -263,7 +314,7 @@ TEST(SensorsConfig, ComputeFormulasTurnRawValuesIntoRealOnes) {
 TEST(SensorsConfig, ReportsBadStatementsByLineAndAppliesTheRest) {
   const std::string text =
       "label in0 \"before any chip\"\n"  // 1
-      "chip \"lm78-*\" \"lm78-isa\"\n"   // 2: one name is no chip name
+      "chip \"lm78-*\"\n"                // 2
       "  label in1 \"one\"\n"            // 3
       "  frobnicate in2\n"               // 4
       "  label in2\n"                    // 5
@@ -280,7 +331,7 @@ TEST(SensorsConfig, ReportsBadStatementsByLineAndAppliesTheRest) {
       "  set in12_min 5 *\n"             // 16
       "  label temp1 \"ok\" \\ stray\n"  // 17
       "  ignore fan1 fan2\n"             // 18
-      "  label in13 \"\\q\"\n"           // 19
+      "  label in13 \"a\"\"b\"\n"          // 19
       "  label in14 \"two\"\n"           // 20
       "chip lm78-*\n"                    // 21: unquoted
       "  label in15 \"for no chip\"\n"   // 22
@@ -288,10 +339,11 @@ TEST(SensorsConfig, ReportsBadStatementsByLineAndAppliesTheRest) {
       "  label in16 \"three\"\n"         // 24
       "! label in17 \"x\"\n"             // 25
       "\"label\" in18 \"x\"\n"           // 26
-      "  compute in19 @ 2, @\n";         // 27
+      "  compute in19 @ 2, @\n"          // 27
+      "  label in20 10\n";               // 28: a number is no name
   const SensorsConfig config = configOf({{"bad.conf", text}});
-  EXPECT_EQ(problemLines(config), (std::vector<int>{1,  2,  4,  5,  6,  7,  8,  9,  10, 11,
-                                                    12, 13, 16, 17, 18, 19, 21, 25, 26, 27}))
+  EXPECT_EQ(problemLines(config), (std::vector<int>{1,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                    13, 16, 17, 18, 19, 21, 25, 26, 27, 28}))
       << describe(config.problems());
   for (const ConfigProblem& problem : config.problems()) {
     EXPECT_EQ(problem.file, "bad.conf");
@@ -307,9 +359,9 @@ TEST(SensorsConfig, ReportsBadStatementsByLineAndAppliesTheRest) {
 
 TEST(SensorsConfig, IsEmptyUntilASectionSaysSomething) {
   SensorsConfig config;
-  config.addFile("a", "# nothing\nbus \"i2c-0\" \"SMBus\"\nchip \"*\"\n  set in0_min 1\n");
+  config.addFile("a", "# nothing\nbus \"i2c-0\" \"SMBus\"\nchip \"*-*\"\n  set in0_min 1\n");
   EXPECT_TRUE(config.empty());
-  config.addFile("b", "chip \"*\"\n  ignore fan1\n");
+  config.addFile("b", "chip \"*-*\"\n  ignore fan1\n");
   EXPECT_FALSE(config.empty());
 }
 
