@@ -39,12 +39,20 @@ function onOffLabel(featureLabel, suffix) {
 
 const isOnOff = (suffix) => suffix === 'fault' || suffix.endsWith('alarm');
 
-// What rigwatch says in the namespace, read once for every test.
-let rigwatchOutput;
-function rigwatch() {
-  rigwatchOutput ??= runInChild(
-    `// The default roots and the default configuration files.
+// What rigwatch says in the namespace, read once for every test that reads
+// the same configuration: the default files, or the one file named.
+const rigwatchOutputs = new Map();
+function rigwatch(configFile = null) {
+  if (!rigwatchOutputs.has(configFile)) rigwatchOutputs.set(configFile, readRigwatch(configFile));
+  return rigwatchOutputs.get(configFile);
+}
+
+function readRigwatch(configFile) {
+  return runInChild(
+    `// The default roots, and the default configuration files unless one is named.
      for (const name of ['RIGWATCH_SYSFS_ROOT', 'RIGWATCH_PROCFS_ROOT', 'RIGWATCH_SENSORS_CONFIG']) delete process.env[name];
+     const configFile = ${JSON.stringify(configFile)};
+     if (configFile) process.env.RIGWATCH_SENSORS_CONFIG = configFile;
      const watch = new addon.rigwatch();
      (async () => {
        print(await watch.init(0));
@@ -59,7 +67,6 @@ function rigwatch() {
     assert.equal(inited, true, output.stderr);
     return { snapshot: JSON.parse(status), details: JSON.parse(details) };
   });
-  return rigwatchOutput;
 }
 
 // Every way rigwatch's reading of one chip differs from what sensors prints
@@ -144,10 +151,9 @@ test('sensors -j reads the fixture machine with both configuration files', { ski
   assert.deepEqual(chips, expected);
 });
 
-test('the Linux provider reads every chip as sensors -j does', { skip }, async () => {
-  const [{ chips }, { snapshot, details }] = await Promise.all([sensorsJson(machine), rigwatch()]);
-  assert.ok(chips, 'sensors -j failed; see the test above');
-
+// Every way rigwatch's reading of the machine differs from what sensors
+// prints of it.
+function compareMachine(chips, { snapshot, details }) {
   const differences = [];
   for (const [chipName, chip] of Object.entries(chips)) {
     const item = details.hardware.find((hardware) => hardware.name === chipName);
@@ -159,7 +165,44 @@ test('the Linux provider reads every chip as sensors -j does', { skip }, async (
       differences.push(`${item.name}: sensors does not show this chip`);
     }
   }
+  return differences;
+}
+
+test('the Linux provider reads every chip as sensors -j does', { skip }, async () => {
+  const [{ chips }, reading] = await Promise.all([sensorsJson(machine), rigwatch()]);
+  assert.ok(chips, 'sensors -j failed; see the test above');
+  const differences = compareMachine(chips, reading);
   assert.equal(differences.length, 0, `rigwatch differs from sensors -j:\n${differences.join('\n')}`);
+});
+
+// The table of the grammar's corners: chip names refused, labels with
+// blanks, escapes, two statements of a kind in one section and in two, a
+// number for a label, bus statements, addresses and prefixes. The file says
+// what libsensors makes of each.
+const corners = path.join(machine, 'grammar-corners.conf');
+
+test('sensors -j -c reads the table of grammar corners as its comments say', { skip }, async () => {
+  const { code, stderr, chips } = await sensorsJson(machine, ['-c', corners]);
+  assert.equal(code, 0, stderr);
+  const labels = (chip) => Object.keys(chips[chip]).filter((key) => typeof chips[chip][key] === 'object');
+  // The refused chip statements, each with what follows it before any chip.
+  assert.equal(stderr.match(/Parse error in chip name/g)?.length, 5, stderr);
+  assert.deepEqual(labels('w83627thf-isa-0a10'), ['  Vcore', '+5V  ', 'aqb', '101x41 z', 'first', 'temp1']);
+  assert.equal(chips['w83627thf-isa-0a10']['  Vcore'].in0_input, 2.976);  // 1.488 by the first formula
+  assert.deepEqual(labels('nct6779-isa-0290').slice(1, 4), ['generic, later', 'only here', 'in3']);
+  assert.equal(chips['nct6779-isa-0290'].in3.in3_input, 6.688);  // 3.344 by the later section's
+  assert.equal(labels('it8728-isa-0a30')[1], 'in1');
+  assert.equal(labels('lm90-i2c-3-4c')[0], 'through the first bus statement');
+  assert.deepEqual(labels('coretemp-isa-0000'), ['Package id 0', 'Core 0']);
+  assert.ok(labels('it8728-isa-0a30').includes('0x address'));
+  assert.ok(labels('amdgpu-pci-0100').includes('any PCI chip'));
+});
+
+test('the Linux provider reads the table of grammar corners as sensors -j -c does', { skip }, async () => {
+  const [{ chips }, reading] = await Promise.all([sensorsJson(machine, ['-c', corners]), rigwatch(corners)]);
+  assert.ok(chips, 'sensors -j -c failed; see the test above');
+  const differences = compareMachine(chips, reading);
+  assert.equal(differences.length, 0, `rigwatch differs from sensors -j -c:\n${differences.join('\n')}`);
 });
 
 test('a thermal zone with no hwmon device is an item of its own', { skip }, async () => {

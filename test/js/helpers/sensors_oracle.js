@@ -49,10 +49,11 @@ function runInFixture(fixture, command, args = []) {
   });
 }
 
-// `sensors -j` on the fixture: its exit code, its complaints, and the chips
-// it prints, by name, when it succeeds.
-async function sensorsJson(fixture) {
-  const { code, stdout, stderr } = await runInFixture(fixture, 'sensors', ['-j']);
+// `sensors -j` on the fixture, with more arguments of sensors' own (`-c
+// FILE`): its exit code, its complaints, and the chips it prints, by name,
+// when it succeeds.
+async function sensorsJson(fixture, args = []) {
+  const { code, stdout, stderr } = await runInFixture(fixture, 'sensors', ['-j', ...args]);
   return { code, stderr, chips: code === 0 ? JSON.parse(stdout) : null };
 }
 
