@@ -25,11 +25,14 @@ chip "w83627thf-*"
     compute in3 @ * (1 + 34/51), @ / (1 + 34/51)
     # in5 is not shown, but still feeds in4's formula
     compute in4 @ + in5_input, @ - in5_input
+    # An empty label leaves the channel its name.
+    label in4 ""
     ignore in5
     set in3_min 5.0 * 0.90
 
 chip "w83627thf-virtual-0"
-    label in3 "5V rail"
+    # Kept as written, blanks included.
+    label in3 " 5V rail"
 )";
 
 class ConfiguredChipTest : public ::testing::Test {
@@ -81,11 +84,11 @@ TEST_F(ConfiguredChipTest, LabelsComputesAndHidesChannelsAsTheLastSectionSays) {
   const nlohmann::json text = details();
   std::vector<std::string> labels;
   for (const auto& sensor : text["hardware"][0]["sensors"]) labels.push_back(sensor["label"]);
-  EXPECT_EQ(labels, (std::vector<std::string>{"5V rail", "5V rail Alarm", "in4", "temp1"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{" 5V rail", " 5V rail Alarm", "in4", "temp1"}));
 
   SensorReading record{};
   ASSERT_TRUE(provider.reading(kVoltage, 0, 0, &record));
-  EXPECT_STREQ(record.label, "5V rail");
+  EXPECT_STREQ(record.label, " 5V rail");
   EXPECT_NEAR(record.value, 2.992 * (1 + 34.0 / 51), 1e-12);
   ASSERT_TRUE(provider.reading(kVoltage, 0, 1, &record));
   EXPECT_DOUBLE_EQ(record.value, 1.5);  // in4 plus the ignored in5
