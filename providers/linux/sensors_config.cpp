@@ -87,7 +87,6 @@ std::optional<unsigned> i2cBusId(std::string_view id) {
   return number;
 }
 
-
 // One file's statements, into the sections of the configuration.
 class FileParser {
  public:
@@ -151,10 +150,10 @@ class FileParser {
     busAdapters.emplace(*number, std::move(adapter));
   }
 
-  // The section begins before its names are read, and gets them only if
-  // every one is a chip name, as libsensors takes the statement whole or
-  // not at all: the statements after a chip statement that does not parse
-  // are for no chip, not the one before as in libsensors.
+  // The section begins before its names are read and gets them only if
+  // every one is a chip name, as libsensors takes a chip statement whole or
+  // not at all. What follows a refused one is for no chip, where libsensors
+  // gives it to the section before.
   void chip(StatementReader& in, int line) {
     inSection = true;
     sections.push_back({});

@@ -261,6 +261,16 @@ TEST(SensorsConfig, TheFirstStatementOfTheLastSectionThatHasOneWins) {
   EXPECT_EQ(generic.computes.at("in0")->evaluate(1, nullptr), 2);
 }
 
+TEST(SensorsConfig, AFileBeginsOutsideAnySection) {
+  // libsensors adds what comes before a file's first chip statement to the
+  // last section of the file read before it.
+  const SensorsConfig config = configOf({{"a.conf", "chip \"lm78-*\"\n  label temp1 \"a\"\n"},
+                                         {"b.conf", "  label temp2 \"orphan\"\n"}});
+  ASSERT_EQ(config.problems().size(), 1u);
+  EXPECT_EQ(config.problems()[0].file, "b.conf");
+  EXPECT_EQ(settingsOf(config, "lm78-isa-0290").labels.count("temp2"), 0u);
+}
+
 TEST(SensorsConfig, ComputeFormulasTurnRawValuesIntoRealOnes) {
   const std::map<std::string, double> readings = {{"in0_input", 1.5}, {"in1", 2}};
   const auto valueOf = [&](const std::string& name) -> std::optional<double> {
