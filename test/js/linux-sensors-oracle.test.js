@@ -187,7 +187,7 @@ test('sensors -j -c reads the table of grammar corners as its comments say', { s
   const labels = (chip) => Object.keys(chips[chip]).filter((key) => typeof chips[chip][key] === 'object');
   // The refused chip statements, each with what follows it before any chip.
   assert.equal(stderr.match(/Parse error in chip name/g)?.length, 5, stderr);
-  assert.deepEqual(labels('w83627thf-isa-0a10'), ['  Vcore', '+5V  ', 'aqb', '101x41 z', 'first', 'temp1']);
+  assert.deepEqual(labels('w83627thf-isa-0a10'), ['  Vcore', '+5V  ', 'aqb', '101x41 z', 'first', 'temp1', 'cpu0_vid']);
   assert.equal(chips['w83627thf-isa-0a10']['  Vcore'].in0_input, 2.976);  // 1.488 by the first formula
   assert.deepEqual(labels('nct6779-isa-0290').slice(1, 4), ['generic, later', 'only here', 'in3']);
   assert.equal(chips['nct6779-isa-0290'].in3.in3_input, 6.688);  // 3.344 by the later section's
