@@ -25,6 +25,7 @@ const linuxOnly = {
   'serve_linux.test.js': 'the exporter over the Linux provider, which is built on Linux only',
   'filters_linux.test.js': 'the sensor filters over the Linux provider, which is built on Linux only',
   'monitoring_prometheus.test.js': "Debian's prometheus scraping the exporter over the Linux provider, which is built on Linux only",
+  'golden_exposition.test.js': 'the exporter over the Linux provider, which is built on Linux only',
   'serve_named_paths.test.js': 'FIFOs, sockets and devices as the exporter\'s files, and the exporter over the Linux provider, which is built on Linux only',
 };
 

@@ -1,0 +1,29 @@
+'use strict';
+// The whole /metrics text of `rigwatch serve` on a fixture machine, with
+// what changes from run to run masked: the scrape's duration, and the
+// folders the fixture lies in. Kept beside each machine as
+// expected-metrics.txt; scripts/update-golden-expositions.js writes them
+// anew, test/js/golden_exposition.test.js compares.
+const path = require('node:path');
+const { withServe, request } = require('./serve');
+const { fixtureEnv, fixturesDir } = require('./fixture_env');
+
+const goldenFile = (machine) => path.join(fixturesDir, machine, 'expected-metrics.txt');
+
+/** @returns {Promise<string>} the masked exposition */
+async function maskedExposition(machine) {
+  const env = fixtureEnv(machine);
+  let text = null;
+  const output = await withServe([], { env }, async ({ port }) => {
+    const scrape = await request(port, '/metrics');
+    if (scrape.status !== 200) throw new Error(`${machine}: /metrics answered ${scrape.status}`);
+    text = scrape.body.toString();
+  });
+  if (output.code !== 0 || text === null) throw new Error(`${machine}: serve exited ${output.code}: ${output.stderr}`);
+  return text
+    .replace(/^(rigwatch_scrape_duration_seconds) \S+$/m, '$1 {duration}')
+    .replaceAll(env.RIGWATCH_PROCFS_ROOT, '{procfs}')
+    .replaceAll(fixturesDir, '{fixtures}');
+}
+
+module.exports = { maskedExposition, goldenFile };
