@@ -197,7 +197,22 @@ const kFilterOptions = [
 
 const kHelpOption = { names: ['-h', '--help'], key: 'help', usage: '-h, --help', help: ['show this help'] };
 
+/**
+ * --timeout, which both commands take; what it bounds differs, and so does
+ * its help.
+ * @param {string[]} help
+ */
+const timeoutOption = (help) => ({
+  names: ['--timeout'],
+  key: 'timeout',
+  takes: 'value',
+  initial: kDefaultTimeoutSeconds,
+  parse: seconds(),
+  usage: '--timeout SECONDS',
+  help,
+});
+
 module.exports = {
-  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kFilterOptions, kHelpOption, UsageError, kDefaultMode,
-  kDefaultTimeoutSeconds,
+  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kFilterOptions, kHelpOption, timeoutOption, UsageError,
+  kDefaultMode, kDefaultTimeoutSeconds,
 };

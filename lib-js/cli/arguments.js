@@ -1,8 +1,8 @@
 'use strict';
 // Command-line parsing for the rigwatch command.
 const {
-  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kFilterOptions, kHelpOption, UsageError, kDefaultMode,
-  kDefaultTimeoutSeconds,
+  readOptions, optionsHelp, seconds, nonEmpty, kLibraryOptions, kFilterOptions, kHelpOption, timeoutOption, UsageError,
+  kDefaultMode, kDefaultTimeoutSeconds,
 } = require('../option_reader');
 
 const kDefaultWatchSeconds = 1;
@@ -43,18 +43,10 @@ const kOptions = [
       'rewritten every SECONDS',
     ],
   },
-  {
-    names: ['--timeout'],
-    key: 'timeout',
-    takes: 'value',
-    initial: kDefaultTimeoutSeconds,
-    parse: seconds(),
-    usage: '--timeout SECONDS',
-    help: [
-      'give up on a sensor library call after SECONDS',
-      `(default ${kDefaultTimeoutSeconds}); --watch then marks its readings stale`,
-    ],
-  },
+  timeoutOption([
+    'give up on a sensor library call after SECONDS',
+    `(default ${kDefaultTimeoutSeconds}); --watch then marks its readings stale`,
+  ]),
   ...kFilterOptions,
   ...kLibraryOptions,
   kHelpOption,

@@ -3,7 +3,8 @@
 const net = require('node:net');
 const path = require('node:path');
 const {
-  readOptions, optionsHelp, seconds, kLibraryOptions, kFilterOptions, kHelpOption, UsageError, kDefaultTimeoutSeconds,
+  readOptions, optionsHelp, seconds, kLibraryOptions, kFilterOptions, kHelpOption, timeoutOption, UsageError,
+  kDefaultTimeoutSeconds,
 } = require('../option_reader');
 const { kDefaults: kServerDefaults } = require('./server');
 
@@ -83,19 +84,11 @@ const kOptions = [
       'scrapes that arrive together share one call)',
     ],
   },
-  {
-    names: ['--timeout'],
-    key: 'timeout',
-    takes: 'value',
-    initial: kDefaultTimeoutSeconds,
-    parse: seconds(),
-    usage: '--timeout SECONDS',
-    help: [
-      'say on stderr when the sensor library is not ready',
-      `after SECONDS (default ${kDefaultTimeoutSeconds}); exit 1 when details()`,
-      'has not returned in as long',
-    ],
-  },
+  timeoutOption([
+    'say on stderr when the sensor library is not ready',
+    `after SECONDS (default ${kDefaultTimeoutSeconds}); exit 1 when details()`,
+    'has not returned in as long',
+  ]),
   {
     names: ['--max-connections'],
     key: 'maxConnections',

@@ -33,7 +33,7 @@ const kMaxScrapeTimeoutMs = 3600 * 1000;
 const kWaitingExposition = createExposition('');
 
 /** How long a scrape may wait for status(), from its request's headers. */
-function readBudgetMs(headers) {
+function scrapeWaitMs(headers) {
   const header = headers['x-prometheus-scrape-timeout-seconds'];
   const seconds = typeof header === 'string' && /^\s*(\d+(\.\d*)?|\.\d+)\s*$/.test(header) ? Number(header) : 0;
   const timeoutMs = seconds > 0 ? Math.min(seconds * 1000, kMaxScrapeTimeoutMs) : kDefaultScrapeTimeoutMs;
@@ -111,7 +111,7 @@ function createMetricsRoute({
     let snapshot = null;
     if (ready) {
       try {
-        snapshot = await ready.source.read({ maxAgeMs: intervalMs, timeoutMs: readBudgetMs(request.headers) });
+        snapshot = await ready.source.read({ maxAgeMs: intervalMs, timeoutMs: scrapeWaitMs(request.headers) });
       } catch (error) {
         onReadFailure(error);
       }

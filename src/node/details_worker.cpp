@@ -5,7 +5,7 @@
 namespace rigwatch {
 
 DetailsWorker::DetailsWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject)
-    : StringWorker(env, "DetailsWorker", owner, ownerObject) {}
+    : TextReadOperation(env, "DetailsWorker", owner, ownerObject) {}
 
 std::string DetailsWorker::readLibrary(const SensorApi& api) const { return readDetailsText(api); }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "node/string_worker.h"
+#include "node/text_read_operation.h"
 
 namespace rigwatch {
 
 // Resolves with the sensor library's details text, passed through unchanged.
-class DetailsWorker : public StringWorker {
+class DetailsWorker : public TextReadOperation {
  public:
   DetailsWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject);
 

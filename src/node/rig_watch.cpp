@@ -25,8 +25,8 @@ Napi::Function RigWatch::defineClass(Napi::Env env) {
 RigWatch::RigWatch(const Napi::CallbackInfo& info) : Napi::ObjectWrap<RigWatch>(info) {}
 
 RigWatch::~RigWatch() {
-  for (StringWorker* worker : waitingWorkers) delete worker;
-  for (StringWorker* worker : libraryWaiters) delete worker;
+  for (TextReadOperation* worker : waitingWorkers) delete worker;
+  for (TextReadOperation* worker : libraryWaiters) delete worker;
 }
 
 Napi::Value RigWatch::init(const Napi::CallbackInfo& info) {
@@ -66,7 +66,7 @@ Napi::Value RigWatch::deInit(const Napi::CallbackInfo& info) {
 // handler is neither kept nor called.
 void RigWatch::setLogHandler(const Napi::CallbackInfo&) {}
 
-void RigWatch::queueWhenInited(StringWorker* worker) {
+void RigWatch::queueWhenInited(TextReadOperation* worker) {
   // The flag is only set on a pool thread before the completion that calls
   // resumeWaitingWorkers, so a worker that reads it clear here is parked in
   // time to be resumed.
@@ -80,12 +80,12 @@ void RigWatch::queueWhenInited(StringWorker* worker) {
 
 void RigWatch::resumeWaitingWorkers() {
   if (!state->inited.load(std::memory_order_acquire) || waitingWorkers.empty()) return;
-  std::vector<StringWorker*> resumed = std::exchange(waitingWorkers, {});
+  std::vector<TextReadOperation*> resumed = std::exchange(waitingWorkers, {});
   keepAliveWhileWaiting.release();
-  for (StringWorker* worker : resumed) worker->resume();
+  for (TextReadOperation* worker : resumed) worker->resume();
 }
 
-void RigWatch::queueWhenLibraryOpens(StringWorker* worker, uint64_t refusedAt) {
+void RigWatch::queueWhenLibraryOpens(TextReadOperation* worker, uint64_t refusedAt) {
   libraryReopened.arm(Env(), [this] { resumeLibraryWaiters(); });
   libraryWaiters.push_back(worker);
   // Armed before this look, so a reopening that comes after it wakes us.
@@ -93,9 +93,9 @@ void RigWatch::queueWhenLibraryOpens(StringWorker* worker, uint64_t refusedAt) {
 }
 
 void RigWatch::resumeLibraryWaiters() {
-  std::vector<StringWorker*> resumed = std::exchange(libraryWaiters, {});
+  std::vector<TextReadOperation*> resumed = std::exchange(libraryWaiters, {});
   libraryReopened.disarm();
-  for (StringWorker* worker : resumed) worker->resume();
+  for (TextReadOperation* worker : resumed) worker->resume();
 }
 
 }  // namespace rigwatch

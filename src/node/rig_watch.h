@@ -14,7 +14,7 @@
 
 namespace rigwatch {
 
-class StringWorker;
+class TextReadOperation;
 
 // The part of an object that its library calls use. Shared with them, so a
 // call that its environment stopped waiting for stays safe to finish.
@@ -46,13 +46,13 @@ class RigWatch : public Napi::ObjectWrap<RigWatch> {
   // only. An initialised object sends the worker's read at once; otherwise the
   // worker waits here, holding no pool thread, until an init of this object
   // succeeds. Throws the host's error when it can do neither.
-  void queueWhenInited(StringWorker* worker);
+  void queueWhenInited(TextReadOperation* worker);
 
   // For a worker that the library lock refused (an init or a shutdown was
   // inside or due): it waits here, holding no pool thread, until the lock
   // has reopened since refusedAt, then runs again. JavaScript thread only;
   // throws the host's error when it can neither wait nor run.
-  void queueWhenLibraryOpens(StringWorker* worker, uint64_t refusedAt);
+  void queueWhenLibraryOpens(TextReadOperation* worker, uint64_t refusedAt);
 
   const std::shared_ptr<InitState> state = std::make_shared<InitState>();
 
@@ -63,9 +63,9 @@ class RigWatch : public Napi::ObjectWrap<RigWatch> {
 
   void resumeLibraryWaiters();
 
-  std::vector<StringWorker*> waitingWorkers;
+  std::vector<TextReadOperation*> waitingWorkers;
   LoopKeepAlive keepAliveWhileWaiting;
-  std::vector<StringWorker*> libraryWaiters;
+  std::vector<TextReadOperation*> libraryWaiters;
   ReopenWaker libraryReopened;
 };
 

@@ -6,7 +6,7 @@ namespace rigwatch {
 
 UpdateStatusWorker::UpdateStatusWorker(Napi::Env env, RigWatch* owner, Napi::Object ownerObject,
                                        NonUtf8Keys nonUtf8)
-    : StringWorker(env, "UpdateStatusWorker", owner, ownerObject), nonUtf8(nonUtf8) {}
+    : TextReadOperation(env, "UpdateStatusWorker", owner, ownerObject), nonUtf8(nonUtf8) {}
 
 std::string UpdateStatusWorker::readLibrary(const SensorApi& api) const {
   return takeSnapshot(api, nonUtf8);

@@ -1,4 +1,4 @@
-#include "node/string_worker.h"
+#include "node/text_read_operation.h"
 
 #include <exception>
 
@@ -8,9 +8,9 @@
 
 namespace rigwatch {
 
-void StringWorker::begin() { owner->queueWhenInited(this); }
+void TextReadOperation::begin() { owner->queueWhenInited(this); }
 
-void StringWorker::send() {
+void TextReadOperation::send() {
   runCalls(Lane::read, [worker = this, state = owner->state] {
     // Holding the shared lock across the check and the reads keeps shutdown
     // and a rebinding init out until this operation is done with the library.
@@ -38,7 +38,7 @@ void StringWorker::send() {
   });
 }
 
-void StringWorker::resume() {
+void TextReadOperation::resume() {
   try {
     send();
   } catch (const std::exception& error) {
@@ -49,7 +49,7 @@ void StringWorker::resume() {
   }
 }
 
-void StringWorker::complete(Napi::Env env) {
+void TextReadOperation::complete(Napi::Env env) {
   Napi::HandleScope scope(env);
   try {
     if (outcome == Outcome::libraryRefused) {

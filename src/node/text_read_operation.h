@@ -12,7 +12,7 @@
 
 namespace rigwatch {
 
-class StringWorker : public LibraryOperation {
+class TextReadOperation : public LibraryOperation {
  public:
   // JavaScript thread: hands the read to a library thread.
   void send();
