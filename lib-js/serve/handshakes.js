@@ -1,11 +1,11 @@
 'use strict';
 // TLS connections still in their handshake. A client that opens a TCP
 // connection and says nothing holds a descriptor until the handshake
-// timeout; past a cap, a new connection closes the one that has been in its
-// handshake longest, so that silent connections give way to a scraper's
-// rather than keep it out. A real handshake takes a round trip or two, so
-// the one closed is a client that has been silent far longer, unless new
-// connections come faster than the cap in one round trip.
+// timeout; past a cap, a new connection closes the oldest one that has not
+// sent a byte, so that silent connections give way to a scraper's rather
+// than keep it out. A real client sends its hello at once, so however fast
+// silent ones come, they only close one another. Only when every connection
+// in its handshake has sent something does the oldest of them go.
 // Connections whose handshake is done are counted by answerInTurn
 // (connections.js).
 
@@ -22,7 +22,9 @@ function capHandshakes(server, mostHandshakes) {
   server.on('connection', (socket) => {
     const key = peer(socket);
     if (inHandshake.size >= mostHandshakes) {
-      const [oldestKey, oldest] = inHandshake.entries().next().value;
+      // The TCP socket counts what the TLS layer read from it.
+      const silent = [...inHandshake].find(([, waiting]) => waiting.bytesRead === 0);
+      const [oldestKey, oldest] = silent ?? inHandshake.entries().next().value;
       inHandshake.delete(oldestKey);
       oldest.destroy();
     }
