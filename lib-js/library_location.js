@@ -18,6 +18,9 @@ const kProviderPathVariables = [
 ];
 // A value of these that is a word, not a path.
 const kNoSensorsConfig = 'none';
+// RIGWATCH_SENSORS_CONFIG may list several paths, parted as in PATH
+// (kSensorsConfigSeparator in providers/linux/sensors_config_files.h).
+const kSensorsConfigSeparator = ':';
 // The Linux provider refuses to initialise when one of these names no folder.
 const kRootVariables = ['RIGWATCH_SYSFS_ROOT', 'RIGWATCH_PROCFS_ROOT'];
 
@@ -42,10 +45,14 @@ function chooseLibraryDirectory(libDirOption, env, packageRoot, cwd, target = `$
 // meaning what they meant in the caller's directory.
 function anchorProviderPaths(env, cwd) {
   const anchored = {};
+  const anchor = (value) => (value && !path.isAbsolute(value) ? path.resolve(cwd, value) : value);
   for (const name of kProviderPathVariables) {
     const value = env[name];
-    if (name === 'RIGWATCH_SENSORS_CONFIG' && value === kNoSensorsConfig) continue;
-    if (value && !path.isAbsolute(value)) anchored[name] = path.resolve(cwd, value);
+    if (!value || (name === 'RIGWATCH_SENSORS_CONFIG' && value === kNoSensorsConfig)) continue;
+    const resolved = name === 'RIGWATCH_SENSORS_CONFIG'
+      ? value.split(kSensorsConfigSeparator).map(anchor).join(kSensorsConfigSeparator)
+      : anchor(value);
+    if (resolved !== value) anchored[name] = resolved;
   }
   return anchored;
 }

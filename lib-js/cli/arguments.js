@@ -84,6 +84,7 @@ too. On any other Linux, or where the prebuilt one does not load,
 vendor's Corvane64.dll, which you put into lib/; the addon is prebuilt for
 win32-x64.
 Relative paths in --lib-dir and in RIGWATCH_SYSFS_ROOT, RIGWATCH_PROCFS_ROOT,
+RIGWATCH_SENSORS_CONFIG (each of its :-separated paths),
 RIGWATCH_SCRIPTED_SCENARIO and RIGWATCH_SCRIPTED_LOG are taken from the
 directory you run rigwatch in.
 

@@ -33,6 +33,16 @@ std::optional<std::string> linkName(const FileReader& files, const std::string& 
   return lastPathPart(*target);
 }
 
+std::optional<ConfigProblem> sysfsRootProblem(const FileReader& files, const Roots& roots) {
+  if (files.isDirectory(roots.sysfs + "/class/hwmon") ||
+      files.isDirectory(roots.sysfs + "/class/thermal")) {
+    return std::nullopt;
+  }
+  return ConfigProblem{roots.sysfs, 0,
+                       "holds neither class/hwmon nor class/thermal, so no sensor chip or "
+                       "thermal zone is read"};
+}
+
 std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const Roots& roots,
                                                  const SensorsConfig& config) {
   std::vector<std::unique_ptr<Item>> items;

@@ -30,6 +30,12 @@ constexpr std::size_t kNameBytes = kHardwareNameCapacity;
 std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const Roots& roots,
                                                  const SensorsConfig& config = {});
 
+// A sysfs root that holds neither class/hwmon nor class/thermal gives no
+// chip and no thermal zone, which looks like a machine without sensors (as
+// the folder above a fixture's sys/ does): the problem says so, naming the
+// root. Nullopt for a root that holds either.
+std::optional<ConfigProblem> sysfsRootProblem(const FileReader& files, const Roots& roots);
+
 // Discovery of each kind, for discoverItems and the tests.
 std::unique_ptr<Item> discoverCpu(const FileReader& files, const Roots& roots);
 std::unique_ptr<Item> discoverMemory(const FileReader& files, const Roots& roots);

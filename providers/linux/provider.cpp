@@ -24,6 +24,7 @@ int32_t Provider::initialize(const Roots& roots, const SensorsConfig& config,
   slowFiles->setBudget(readBudget.limit);
   discovered->items = discoverItems(BudgetedFileReader(*files, *slowFiles), roots, config);
   discovered->problems = config.problems();
+  if (auto problem = sysfsRootProblem(*files, roots)) discovered->problems.push_back(*problem);
   if (readBudget.problem) discovered->problems.push_back(*readBudget.problem);
   DescriptorBudget budget = DescriptorBudget::forProcess();
   for (const auto& item : discovered->items) {

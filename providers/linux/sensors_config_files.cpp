@@ -15,6 +15,14 @@ void addReadableFile(const FileReader& files, SensorsConfig& config, const std::
   }
 }
 
+void addFolder(const FileReader& files, SensorsConfig& config, const std::string& folder) {
+  for (const std::string& entry : files.listDirectory(folder)) {
+    const std::string path = folder + "/" + entry;
+    if (entry.front() == '.' || files.isDirectory(path)) continue;
+    addReadableFile(files, config, path);
+  }
+}
+
 }  // namespace
 
 SensorsConfig loadSensorsConfig(const FileReader& files, const std::string& setting,
@@ -22,7 +30,20 @@ SensorsConfig loadSensorsConfig(const FileReader& files, const std::string& sett
   SensorsConfig config;
   if (setting == kNoSensorsConfig) return config;
   if (!setting.empty()) {
-    addReadableFile(files, config, setting);
+    // An empty part (a doubled or trailing separator) names nothing.
+    for (std::size_t start = 0; start <= setting.size();) {
+      std::size_t end = setting.find(kSensorsConfigSeparator, start);
+      if (end == std::string::npos) end = setting.size();
+      const std::string path = setting.substr(start, end - start);
+      if (!path.empty()) {
+        if (files.isDirectory(path)) {
+          addFolder(files, config, path);
+        } else {
+          addReadableFile(files, config, path);
+        }
+      }
+      start = end + 1;
+    }
     return config;
   }
   for (const char* name : {"/sensors3.conf", "/sensors.conf"}) {
@@ -31,11 +52,7 @@ SensorsConfig loadSensorsConfig(const FileReader& files, const std::string& sett
       break;
     }
   }
-  const std::string folder = etc + "/sensors.d";
-  for (const std::string& entry : files.listDirectory(folder)) {
-    if (entry.front() == '.' || files.isDirectory(folder + "/" + entry)) continue;
-    addReadableFile(files, config, folder + "/" + entry);
-  }
+  addFolder(files, config, etc + "/sensors.d");
   return config;
 }
 

@@ -186,11 +186,16 @@ test('relative provider paths are anchored in the caller directory, others left 
       RIGWATCH_SYSFS_ROOT: 'fixtures/sys',
       RIGWATCH_PROCFS_ROOT: '/abs/proc',
       RIGWATCH_SCRIPTED_LOG: '',
+      RIGWATCH_SENSORS_CONFIG: 'board.d:/etc/extra.conf::boards/one.conf',
       HOME: 'relative/but/not/ours',
     },
     '/home/u',
   );
-  assert.deepEqual(anchored, { RIGWATCH_SYSFS_ROOT: path.resolve('/home/u/fixtures/sys') });
+  assert.deepEqual(anchored, {
+    RIGWATCH_SYSFS_ROOT: path.resolve('/home/u/fixtures/sys'),
+    RIGWATCH_SENSORS_CONFIG: [path.resolve('/home/u/board.d'), '/etc/extra.conf', '', path.resolve('/home/u/boards/one.conf')].join(':'),
+  });
+  assert.deepEqual(anchorProviderPaths({ RIGWATCH_SENSORS_CONFIG: 'none' }, '/home/u'), {}, 'none is a word, not a path');
 });
 
 test('the init failure message names the file, the directory and what to do', (t) => {

@@ -93,3 +93,38 @@ test('a root variable that names no folder fails init, and the command names it'
   assert.equal(result.code, 1);
   assert.match(result.stderr, /RIGWATCH_SYSFS_ROOT names \/.*\/no-such-tree, which is not a folder/);
 });
+
+test('RIGWATCH_SENSORS_CONFIG names a fixture\'s sensors.d, or a list with it, relative to where the command starts', async () => {
+  const workstation = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
+  const run = (config) => runCommand(['--json'], {
+    files: { 'extra.conf': 'chip "nct6798-*"\n  label in3 "Extra"\n' },
+    env: {
+      RIGWATCH_SYSFS_ROOT: (cwd) => path.relative(cwd, path.join(workstation, 'sys')),
+      RIGWATCH_PROCFS_ROOT: (cwd) => path.relative(cwd, path.join(workstation, 'proc')),
+      RIGWATCH_SENSORS_CONFIG: config,
+    },
+  });
+  const chip = (result) => {
+    assert.equal(result.code, 0, result.stderr);
+    assert.equal(result.stderr, '');
+    return Object.keys(JSON.parse(result.stdout)['nct6798-isa-0290']);
+  };
+  const folder = (cwd) => path.relative(cwd, path.join(workstation, 'sensors.d'));
+  const fromFolder = chip(await run(folder));
+  assert.deepEqual(fromFolder, chip(await run(path.join(workstation, 'sensors.d', 'board.conf'))));
+  for (const key of ['Vcore', 'Rail (in1)', 'in3']) assert.ok(fromFolder.includes(key), key);
+  assert.ok(!fromFolder.includes('Extra'));
+
+  const fromList = chip(await run((cwd) => `${folder(cwd)}:extra.conf`));
+  assert.deepEqual(fromList.sort(), fromFolder.map((key) => key.replace(/^in3\b/, 'Extra')).sort());
+});
+
+test('a sysfs root that holds neither class/hwmon nor class/thermal is named in one line on stderr', async () => {
+  const result = await runCommand([], {
+    env: { RIGWATCH_SYSFS_ROOT: fixture, RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc') },
+  });
+  assert.equal(result.code, 0, result.stderr);
+  assert.equal(result.stderr,
+    `rigwatch: ${fixture}: holds neither class/hwmon nor class/thermal, so no sensor chip or thermal zone is read\n`);
+  assert.match(result.stdout, /^memory$/m);
+});

@@ -165,6 +165,23 @@ TEST(Discovery, ANamelessTreeGivesNoItems) {
   EXPECT_TRUE(discoverItems(files, {"/nonexistent/sys", "/nonexistent/proc"}).empty());
 }
 
+// A root with either folder is a machine's, however few sensors it has: one with
+// hwmon alone, one with thermal zones alone.
+TEST(Discovery, ASysfsRootWithNeitherHwmonNorThermalIsAProblemNamingIt) {
+  const PosixFileReader files;
+  for (const char* machine : {"intel-workstation", "thermal-only"}) {
+    SCOPED_TRACE(machine);
+    EXPECT_FALSE(sysfsRootProblem(files, rootsOf(machine)));
+  }
+  const Roots above = {fixture("amd-desktop"), fixture("amd-desktop") + "/proc"};
+  const std::optional<ConfigProblem> problem = sysfsRootProblem(files, above);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->file, fixture("amd-desktop"));
+  EXPECT_EQ(problem->message,
+            "holds neither class/hwmon nor class/thermal, so no sensor chip or thermal zone is "
+            "read");
+}
+
 TEST(DetailsJson, DescribesEachItemAndSensor) {
   const auto files = std::make_shared<const PosixFileReader>();
   const Roots roots = rootsOf("amd-desktop");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,9 +85,92 @@ int bindSocket(const fs::path& path) {
   return fd;
 }
 
+// Each file labels its own channel after itself too, so that the labels
+// tell every file read.
+std::set<std::string> filesRead(const SensorsConfig& config) {
+  std::set<std::string> read;
+  const auto settings = config.settingsFor("chip-isa-0000", [](int) { return std::nullopt; });
+  for (const auto& [channel, label] : settings.labels) {
+    if (channel != "temp1") read.insert(label);
+  }
+  return read;
+}
+
+// What RIGWATCH_SENSORS_CONFIG may name: a file, a folder read as sensors.d
+// is, or a list of them read in its order; a path of the list that cannot
+// be read is a problem and the others still count.
+TEST(SensorsConfigFiles, ReadsTheFilesAndFoldersNamedInTheOrderOfTheList) {
+  const fs::path base = temporaryEtc();
+  ASSERT_FALSE(base.empty());
+  int channel = 2;
+  const auto labelling = [&](const fs::path& path) {
+    const std::string name = path.filename().string();
+    std::ofstream(path) << "chip \"chip-*\"\n  label temp1 \"" << name << "\"\n  label temp"
+                        << channel++ << " \"" << name << "\"\n";
+  };
+  fs::create_directories(base / "board.d" / "z-folder");
+  fs::create_directories(base / "extra.d");
+  labelling(base / "one.conf");
+  labelling(base / "board.d" / "b-board");
+  labelling(base / "board.d" / "a-first");
+  labelling(base / "board.d" / ".hidden");
+  labelling(base / "board.d" / "z-folder" / "nested");
+  labelling(base / "extra.d" / "c-extra");
+  fs::create_symlink(base / "board.d", base / "linked.d");
+  const auto at = [&](const std::string& name) { return (base / name).string(); };
+
+  const struct {
+    std::string setting;
+    std::set<std::string> read;
+    std::string last;
+    std::vector<std::string> problemFiles;
+  } cases[] = {
+      {at("one.conf"), {"one.conf"}, "one.conf", {}},
+      {at("board.d"), {"a-first", "b-board"}, "b-board", {}},
+      {at("linked.d"), {"a-first", "b-board"}, "b-board", {}},
+      {at("board.d") + ":" + at("one.conf"), {"a-first", "b-board", "one.conf"}, "one.conf", {}},
+      {at("one.conf") + ":" + at("board.d"), {"a-first", "b-board", "one.conf"}, "b-board", {}},
+      {at("one.conf") + "::" + at("extra.d") + ":", {"one.conf", "c-extra"}, "c-extra", {}},
+      {at("extra.d") + ":" + at("absent.conf") + ":" + at("one.conf"),
+       {"c-extra", "one.conf"},
+       "one.conf",
+       {at("absent.conf")}},
+  };
+  const PosixFileReader files;
+  for (const auto& expected : cases) {
+    SCOPED_TRACE(expected.setting);
+    const SensorsConfig config = loadSensorsConfig(files, expected.setting, at("etc"));
+    EXPECT_EQ(filesRead(config), expected.read);
+    EXPECT_EQ(winner(config), expected.last);
+    std::vector<std::string> problemFiles;
+    for (const ConfigProblem& problem : config.problems()) problemFiles.push_back(problem.file);
+    EXPECT_EQ(problemFiles, expected.problemFiles);
+  }
+  fs::remove_all(base);
+}
+
+struct Refusal {
+  fs::path path;
+  std::string what;
+};
+
+// The problems name exactly the refused paths, each as what it is.
+void expectRefused(const SensorsConfig& config, const std::vector<Refusal>& refused) {
+  ASSERT_EQ(config.problems().size(), refused.size());
+  for (const auto& expected : refused) {
+    SCOPED_TRACE(expected.path.string());
+    const auto found =
+        std::find_if(config.problems().begin(), config.problems().end(),
+                     [&](const ConfigProblem& p) { return p.file == expected.path; });
+    ASSERT_NE(found, config.problems().end());
+    EXPECT_EQ(found->message, expected.what);
+  }
+}
+
 // A FIFO with no writer would hold an open for reading for good, and
-// /dev/null would read as an empty file: neither is read, in sensors.d or
-// named alone, and the files after one in sensors.d still count.
+// /dev/null would read as an empty file: neither is read, in sensors.d, in
+// a folder named, in a list or named alone, and the files after one still
+// count. A main file that is a folder is refused; a folder named is read.
 TEST(SensorsConfigFiles, RefusesWhatIsNotARegularFileNamingWhatItIs) {
   const fs::path etc = temporaryEtc();
   ASSERT_FALSE(etc.empty());
@@ -99,32 +183,35 @@ TEST(SensorsConfigFiles, RefusesWhatIsNotARegularFileNamingWhatItIs) {
   fs::create_symlink("/dev/null", folder / "c-device");
   fs::create_directories(etc / "sensors3.conf");
 
-  const struct {
-    fs::path path;
-    std::string what;
-  } cases[] = {
+  const std::vector<Refusal> inFolder = {
       {folder / "a-fifo", "is a FIFO, not a regular file; it is not read"},
       {folder / "b-socket", "is a socket, not a regular file; it is not read"},
       {folder / "c-device", "is a character device, not a regular file; it is not read"},
-      {etc / "sensors3.conf", "is a folder, not a regular file; it is not read"},
   };
+  std::vector<Refusal> all = inFolder;
+  all.push_back({etc / "sensors3.conf", "is a folder, not a regular file; it is not read"});
   const PosixFileReader files;
-  const SensorsConfig all = loadSensorsConfig(files, "", etc.string());
-  EXPECT_EQ(winner(all), "z-last");
-  ASSERT_EQ(all.problems().size(), std::size(cases));
-  for (const auto& expected : cases) {
-    SCOPED_TRACE(expected.path.string());
-    const auto found =
-        std::find_if(all.problems().begin(), all.problems().end(),
-                     [&](const ConfigProblem& p) { return p.file == expected.path; });
-    ASSERT_NE(found, all.problems().end());
-    EXPECT_EQ(found->message, expected.what);
 
-    const SensorsConfig named = loadSensorsConfig(files, expected.path.string(), etc.string());
+  const SensorsConfig byDefault = loadSensorsConfig(files, "", etc.string());
+  EXPECT_EQ(winner(byDefault), "z-last");
+  expectRefused(byDefault, all);
+
+  const SensorsConfig folderNamed = loadSensorsConfig(files, folder.string(), etc.string());
+  EXPECT_EQ(winner(folderNamed), "z-last");
+  expectRefused(folderNamed, inFolder);
+
+  std::string list;
+  for (const auto& refused : inFolder) list += refused.path.string() + ":";
+  list += (folder / "z-last").string();
+  const SensorsConfig listed = loadSensorsConfig(files, list, etc.string());
+  EXPECT_EQ(winner(listed), "z-last");
+  expectRefused(listed, inFolder);
+
+  for (const auto& refused : inFolder) {
+    SCOPED_TRACE(refused.path.string());
+    const SensorsConfig named = loadSensorsConfig(files, refused.path.string(), etc.string());
     EXPECT_TRUE(named.empty());
-    ASSERT_EQ(named.problems().size(), 1u);
-    EXPECT_EQ(named.problems()[0].file, expected.path.string());
-    EXPECT_EQ(named.problems()[0].message, expected.what);
+    expectRefused(named, {refused});
   }
   ::close(socket);
   fs::remove_all(etc);
