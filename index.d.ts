@@ -37,6 +37,8 @@ export interface ProviderDetails {
       category: number;
       unit: string;
       source?: string;
+      /** A hwmon chip's channel ("fan1", "temp2"), the same whatever the sensor's label. */
+      channel?: string;
     }>;
   }>;
 }

@@ -123,8 +123,10 @@ std::string detailsJson(const std::vector<std::unique_ptr<Item>>& items, SlowFil
                         {"key", snapshotKey(sensor.category, sensor.label)},
                         {"category", static_cast<int>(sensor.category)},
                         {"unit", sensor.unit},
-                        {"source", sensor.source},
-                        {"limits", std::move(limits)}};
+                        {"source", sensor.source}};
+      // What joins the readings of one channel, however they are labelled.
+      if (!sensor.channel.empty()) described["channel"] = sensor.channel;
+      described["limits"] = std::move(limits);
       if (sensor.faultSensor) {
         const Sensor& fault = info.sensors[*sensor.faultSensor];
         described["faultKey"] = snapshotKey(fault.category, fault.label);

@@ -316,6 +316,7 @@ std::optional<Chip> discoverChip(const FileReader& files, const Roots& roots,
     sensor.category = attribute.category;
     sensor.unit = attribute.unit;
     sensor.source = folder.prefix + found.file;
+    sensor.channel = channelName(attribute);
     chip.info.sensors.push_back(std::move(sensor));
 
     AttributeFile file;

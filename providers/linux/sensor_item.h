@@ -33,6 +33,10 @@ struct Sensor {
   // The sensor whose Yes means that this one has no value: its channel's
   // fault.
   std::optional<std::size_t> faultSensor;
+  // The hwmon channel it belongs to ("fan1", "temp2"), whatever its label;
+  // empty for readings of no hwmon chip (and left out where they are listed
+  // by their first fields).
+  std::string channel{};
 };
 
 struct ItemInfo {

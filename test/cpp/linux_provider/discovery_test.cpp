@@ -199,10 +199,12 @@ TEST(DetailsJson, DescribesEachItemAndSensor) {
     "source": ")" + roots.sysfs + R"(/class/hwmon/hwmon2",
     "sensors": [
       {"label": "Tctl", "key": "Tctl", "category": 2, "unit": "\u00b0C", "source": "temp1_input",
-       "limits": {}},
+       "channel": "temp1", "limits": {}},
       {"label": "Tccd1", "key": "Tccd1", "category": 2, "unit": "\u00b0C", "source": "temp3_input",
-       "limits": {}}
+       "channel": "temp3", "limits": {}}
     ]})"));
+  // Only a hwmon chip's readings have a channel.
+  EXPECT_FALSE(hardware[1]["sensors"][0].contains("channel"));
   // No "model" where the kernel gives none.
   EXPECT_FALSE(hardware[2].contains("model"));
   EXPECT_EQ(
