@@ -1,9 +1,11 @@
 'use strict';
 // The Prometheus text exposition (format 0.0.4) of one snapshot: one family
 // per unit in base units (gauges, and a counter for energy), labelled with the snapshot's own hardware
-// names and sensor keys, the limits the hardware sets for them in the same
-// units, plus whether the read worked, how long it took, what each hardware
-// item is and whether its device sleeps.
+// names and sensor keys, and with the channel where the details give one
+// (a hwmon chip's "fan1", the same whatever the sensor's label, so that
+// readings of one channel join), the limits the hardware sets for them in
+// the same units, plus whether the read worked, how long it took, what each
+// hardware item is and whether its device sleeps.
 //
 // Written here rather than through prom-client's registry: that costs about
 // 5 us per sample (its label hashing, per-sample objects and escaping), a
@@ -43,6 +45,11 @@ function formatValue(value) {
 
 const formatLabels = (labels) =>
   `{${Object.entries(labels).map(([name, value]) => `${name}="${escapeLabelValue(value)}"`).join(',')}}`;
+
+// A sample's sensor labels: the channel only where there is one.
+function sensorLabels(hardware, sensor, channel) {
+  return channel ? { hardware, sensor, channel } : { hardware, sensor };
+}
 
 function familyHeader(family) {
   return `# HELP ${family.name} ${family.help}\n# TYPE ${family.name} ${family.type ?? 'gauge'}\n`;
@@ -96,12 +103,14 @@ const kOtherLimitFamily = kOtherUnit.limitFamily;
 function limitLines(limits, filter) {
   const lines = new Map();
   for (const [hardware, sensors] of limits) {
-    for (const [sensor, { unit, limits: values }] of sensors) {
+    for (const [sensor, { unit, channel, limits: values }] of sensors) {
       const { limitFamily: family, scale } = unitInfo(unit);
       if (family === null || values.size === 0 || !filter.shows(hardware, sensor)) continue;
       if (!lines.has(family)) lines.set(family, []);
       for (const [limit, value] of values) {
-        const labels = family === kOtherLimitFamily ? { hardware, sensor, unit, limit } : { hardware, sensor, limit };
+        const labels = family === kOtherLimitFamily
+          ? { ...sensorLabels(hardware, sensor, channel), unit, limit }
+          : { ...sensorLabels(hardware, sensor, channel), limit };
         lines.get(family).push(`${family.name}${formatLabels(labels)} ${formatValue(inBaseUnit(value, scale))}\n`);
       }
     }
@@ -196,8 +205,10 @@ function createExposition(detailsText, { filter = new SensorFilter() } = {}) {
   // whatever the library names.
   let previousStarts = new Map();
 
-  function lineStart(family, hardware, sensor, unit) {
-    const labels = family === kOtherFamily ? { hardware, sensor, unit } : { hardware, sensor };
+  function lineStart(family, hardware, sensor, unit, channel) {
+    const labels = family === kOtherFamily
+      ? { ...sensorLabels(hardware, sensor, channel), unit }
+      : sensorLabels(hardware, sensor, channel);
     return { family, unit, scale: kScaleOfFamily.get(family), text: `${family.name}${formatLabels(labels)} ` };
   }
 
@@ -218,7 +229,7 @@ function createExposition(detailsText, { filter = new SensorFilter() } = {}) {
         const unit = start ? start.unit : unitForKey(item, sensor);
         const family = familyOf(value, unit);
         if (!family) continue;
-        if (!start || start.family !== family) start = lineStart(family, hardware, sensor, unit);
+        if (!start || start.family !== family) start = lineStart(family, hardware, sensor, unit, item?.channels.get(sensor));
         starts.set(sensor, start);
         lines.get(start.family).push(`${start.text}${formatValue(sampleValue(start, value))}\n`);
       }

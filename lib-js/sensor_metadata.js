@@ -34,14 +34,16 @@ function detailsItems(detailsText) {
 /**
  * @param {string} detailsText
  * @returns {Map<string, {model: string, driver: string, source: string, units: Map<string, string>,
- *                        suspendedKey: string|null, faults: Map<string, string>}>}
+ *                        channels: Map<string, string>, suspendedKey: string|null,
+ *                        faults: Map<string, string>}>}
  *   by hardware name, each with the unit of every snapshot key it names,
  *   both in the order the details list them ('' for a model, driver or
- *   source the details leave out), the key under which the snapshot
- *   says that its device sleeps (null for an item that has no power state),
- *   and by snapshot key the key of the fault reading whose Yes means that
- *   the reading has no value (faultedKeys); empty when the text is not our
- *   providers' JSON
+ *   source the details leave out), the channel of each key that has one
+ *   (our Linux provider's hwmon readings: "fan1" whatever the label), the
+ *   key under which the snapshot says that its device sleeps (null for an
+ *   item that has no power state), and by snapshot key the key of the fault
+ *   reading whose Yes means that the reading has no value (faultedKeys);
+ *   empty when the text is not our providers' JSON
  */
 function parseSensorMetadata(detailsText) {
   const items = new Map();
@@ -54,14 +56,20 @@ function parseSensorMetadata(detailsText) {
     // snapshot keeps the reading stored last; of two items with one name, the
     // later one's sensors.
     const units = new Map();
+    const channels = new Map();
     const faults = new Map();
     for (const sensor of sensors) {
-      units.set(snapshotKey(sensor), sensor.unit);
-      if (typeof sensor.faultKey === 'string') faults.set(snapshotKey(sensor), sensor.faultKey);
-      else faults.delete(snapshotKey(sensor));
+      const key = snapshotKey(sensor);
+      units.set(key, sensor.unit);
+      if (text(sensor.channel)) channels.set(key, sensor.channel);
+      else channels.delete(key);
+      if (typeof sensor.faultKey === 'string') faults.set(key, sensor.faultKey);
+      else faults.delete(key);
     }
     const suspendedKey = typeof item.suspendedKey === 'string' ? item.suspendedKey : null;
-    items.set(item.name, { model: text(item.model), driver: text(item.driver), source: text(item.source), units, suspendedKey, faults });
+    items.set(item.name, {
+      model: text(item.model), driver: text(item.driver), source: text(item.source), units, channels, suspendedKey, faults,
+    });
   }
   return items;
 }
@@ -71,10 +79,11 @@ function parseSensorMetadata(detailsText) {
  * file of its channel, by suffix, in the reading's unit), read afresh from
  * each details text because drivers and fan tools change them.
  * @param {string} detailsText
- * @returns {Map<string, Map<string, {unit: string, limits: Map<string, number>}>>}
- *   by hardware name and snapshot key, the sensor's unit and its finite
- *   limits by name, in the order the details list them; of several sensors
- *   with one key or items with one name, the later one, as for the units
+ * @returns {Map<string, Map<string, {unit: string, channel: string, limits: Map<string, number>}>>}
+ *   by hardware name and snapshot key, the sensor's unit, its channel ('' for
+ *   none) and its finite limits by name, in the order the details list
+ *   them; of several sensors with one key or items with one name, the later
+ *   one, as for the units
  */
 function parseSensorLimits(detailsText) {
   const items = new Map();
@@ -86,7 +95,7 @@ function parseSensorLimits(detailsText) {
         ? Object.entries(sensor.limits)
         : [];
       const limits = new Map(given.filter(([, value]) => Number.isFinite(value)));
-      sensors.set(snapshotKey(sensor), { unit: text(sensor.unit), limits });
+      sensors.set(snapshotKey(sensor), { unit: text(sensor.unit), channel: text(sensor.channel), limits });
     }
     items.set(item.name, sensors);
   }

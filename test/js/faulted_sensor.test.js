@@ -102,7 +102,7 @@ test('an open diode reads "fault" in every view, and never 0', async (t) => {
       'the exposition',
       sampleLines(served.metrics).filter((line) => line.includes(`sensor="${diode}"`) || line.includes(`sensor="${diode} Fault"`)).join('\n'),
       (lines) => {
-        assert.match(lines, /^rigwatch_sensor_state\{hardware="lm90-i2c-3-4c",sensor="CPU Diode Fault"\} 1$/m);
+        assert.match(lines, /^rigwatch_sensor_state\{hardware="lm90-i2c-3-4c",sensor="CPU Diode Fault",channel="temp2"\} 1$/m);
         assert.doesNotMatch(lines, /^rigwatch_sensor_celsius\{/m);
       },
     ],

@@ -122,7 +122,7 @@ test('serve\'s scrapes go on succeeding with every other sample while a value fi
   // The scrape that met the stall has the readings of the refresh before it;
   // the ones after it all but in1.
   assert.equal(samples(stalled[0]), samples(first));
-  const in1 = new RegExp(`^rigwatch_sensor_volts\\{hardware="${chip}",sensor="in1"\\}`, 'm');
+  const in1 = new RegExp(`^rigwatch_sensor_volts\\{hardware="${chip}",sensor="in1",channel="in1"\\}`, 'm');
   assert.match(first, in1);
   for (const body of stalled.slice(1)) {
     assert.equal(samples(body), samples(first) - 1);

@@ -33,33 +33,44 @@ const kFamilies = {
   GiB: ['rigwatch_sensor_bytes', 2 ** 30],
 };
 
-// What the exposition must hold for a snapshot: "family hardware sensor" → value.
-function expectedSamples(snapshot, details) {
-  // Each sensor's unit under the key the details give it, its label without one.
-  const units = new Map(details.hardware.map((item) => [item.name, new Map(item.sensors.map((sensor) => [
+// Each sensor of the details under the key the snapshot gives it, its label
+// without one.
+function sensorsByKey(details) {
+  return new Map(details.hardware.map((item) => [item.name, new Map(item.sensors.map((sensor) => [
     typeof sensor.key === 'string' ? sensor.key : sensor.label,
-    sensor.unit,
+    sensor,
   ]))]));
+}
+
+// What the exposition must hold for a snapshot: "family hardware sensor
+// channel" → value, the channel '-' for a reading that has none.
+function expectedSamples(snapshot, details) {
+  const sensors = sensorsByKey(details);
   const expected = new Map();
   for (const [hardware, readings] of Object.entries(snapshot)) {
     for (const [sensor, value] of Object.entries(readings ?? {})) {
       if (value === null) continue;
-      const unit = units.get(hardware)?.get(sensor);
-      if (value === 'Yes' || value === 'No') expected.set(`rigwatch_sensor_state ${hardware} ${sensor}`, value === 'Yes' ? 1 : 0);
-      else if (kFamilies[unit]) expected.set(`${kFamilies[unit][0]} ${hardware} ${sensor}`, value * kFamilies[unit][1]);
-      else expected.set(`rigwatch_sensor_value ${hardware} ${sensor}`, value);
+      const { unit, channel = '-' } = sensors.get(hardware)?.get(sensor) ?? {};
+      const [family, scale] = value === 'Yes' || value === 'No' ? ['rigwatch_sensor_state', 1] : kFamilies[unit] ?? ['rigwatch_sensor_value', 1];
+      const number = value === 'Yes' ? 1 : value === 'No' ? 0 : value * scale;
+      expected.set(`${family} ${hardware} ${sensor} ${channel}`, number);
     }
   }
   return expected;
 }
 
 const unescape = (text) => text.replace(/\\(.)/g, (match, c) => (c === 'n' ? '\n' : c));
+const kLabelValue = '"((?:[^"\\\\]|\\\\.)*)"';
+const kSample = new RegExp(
+  `^(rigwatch_sensor_(?!limit_)\\w+)\\{hardware=${kLabelValue},sensor=${kLabelValue}(?:,channel=${kLabelValue})?(?:,unit=${kLabelValue})?\\} (\\S+)$`);
+const kLimitSample = new RegExp(
+  `^(rigwatch_sensor_limit_\\w+)\\{hardware=${kLabelValue},sensor=${kLabelValue}(?:,channel=${kLabelValue})?(?:,unit=${kLabelValue})?,limit=${kLabelValue}\\} (\\S+)$`);
 
 function parsedSamples(text) {
   const samples = new Map();
   for (const line of sampleLines(text)) {
-    const match = /^(rigwatch_sensor_\w+)\{hardware="((?:[^"\\]|\\.)*)",sensor="((?:[^"\\]|\\.)*)"(?:,unit="(?:[^"\\]|\\.)*")?\} (\S+)$/.exec(line);
-    if (match) samples.set(`${match[1]} ${unescape(match[2])} ${unescape(match[3])}`, Number(match[4]));
+    const match = kSample.exec(line);
+    if (match) samples.set(`${match[1]} ${unescape(match[2])} ${unescape(match[3])} ${match[4] ?? '-'}`, Number(match[6]));
   }
   return samples;
 }
@@ -89,12 +100,26 @@ test('the exposition of a fixture tree: clean for promtool, every reading in its
   const settled = (samples) => new Map([...samples].filter(([key]) => !/ cpu .*Load$/.test(key)));
   assert.deepEqual(settled(parsedSamples(text)), settled(expected));
   // Configured labels, told apart by their channels where they meet, and a
-  // computed value.
+  // computed value; an alarm has its reading's channel, the CPU none.
   const samples = parsedSamples(text);
-  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Vcore'), 1.048);
-  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Rail (in1)'), 1.008);
-  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Rail (in2)'), 6.784);
+  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Vcore in0'), 1.048);
+  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Rail (in1) in1'), 1.008);
+  assert.equal(samples.get('rigwatch_sensor_volts nct6798-isa-0290 Rail (in2) in2'), 6.784);
+  assert.equal(samples.get('rigwatch_sensor_state coretemp-isa-0000 Core 0 Crit Alarm temp2'), 0);
+  assert.equal(samples.get('rigwatch_sensor_hertz cpu Average Clock -'), 2750e6);
   assert.equal(sampleLines(text).filter((line) => line.startsWith('rigwatch_hardware_info{')).length, details.hardware.length);
+
+  // Every limit carries its sensor's channel, as the sensor's samples do.
+  const sensors = sensorsByKey(details);
+  const limitLines = sampleLines(text).filter((line) => line.startsWith('rigwatch_sensor_limit_'));
+  assert.ok(limitLines.length > 20, `${limitLines.length} limits`);
+  for (const line of limitLines) {
+    const match = kLimitSample.exec(line);
+    assert.ok(match, line);
+    const sensor = sensors.get(unescape(match[2])).get(unescape(match[3]));
+    assert.equal(match[4], sensor.channel, line);
+    assert.ok(Object.hasOwn(sensor.limits, match[6]), line);
+  }
 });
 
 test('a real Prometheus scraping rigwatch serve every second stores the fixture\'s readings, up 1', async () => {
@@ -114,7 +139,7 @@ test('a real Prometheus scraping rigwatch serve every second stores the fixture\
       }, 20000);
       assert.deepEqual(up.map((series) => series.value[1]), ['1'], prometheus.log());
       const stored = new Map(celsius.map((series) => [
-        `rigwatch_sensor_celsius ${series.metric.hardware} ${series.metric.sensor}`,
+        `rigwatch_sensor_celsius ${series.metric.hardware} ${series.metric.sensor} ${series.metric.channel ?? '-'}`,
         Number(series.value[1]),
       ]));
       const expected = new Map([...expectedSamples(snapshot, details)].filter(([key]) => key.startsWith('rigwatch_sensor_celsius ')));
