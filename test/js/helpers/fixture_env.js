@@ -11,10 +11,16 @@ const fixturesDir = path.join(root, 'test', 'fixtures', 'linux');
 /** The names of the fixture machines. */
 const fixtureMachines = () => fs.readdirSync(fixturesDir).filter((name) => fs.existsSync(path.join(fixturesDir, name, 'sys')));
 
+/** The machine's own sensors.d folder, or 'none' where it has none. */
+function ownSensorsConfig(machine) {
+  const folder = path.join(fixturesDir, machine, 'sensors.d');
+  return fs.existsSync(folder) ? folder : 'none';
+}
+
 /**
  * @param {string} machine a folder of test/fixtures/linux
  * @param {{sensorsConfig?: string}} [options] RIGWATCH_SENSORS_CONFIG; the
- *   machine's own configuration is not read unless named
+ *   machine's own configuration is not read unless named (ownSensorsConfig)
  * @returns {object} RIGWATCH_SYSFS_ROOT, RIGWATCH_PROCFS_ROOT and
  *   RIGWATCH_SENSORS_CONFIG for the machine; a machine with no proc folder
  *   (git keeps no empty folder) gets an empty one of its own
@@ -29,4 +35,4 @@ function fixtureEnv(machine, { sensorsConfig = 'none' } = {}) {
   };
 }
 
-module.exports = { fixtureEnv, fixtureMachines, fixturesDir };
+module.exports = { fixtureEnv, fixtureMachines, ownSensorsConfig, fixturesDir };

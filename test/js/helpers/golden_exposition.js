@@ -1,18 +1,19 @@
 'use strict';
-// The whole /metrics text of `rigwatch serve` on a fixture machine, with
+// The whole /metrics text of `rigwatch serve` on a fixture machine, read
+// with its own lm-sensors configuration where it has one, with
 // what changes from run to run masked: the scrape's duration, and the
 // folders the fixture lies in. Kept beside each machine as
 // expected-metrics.txt; scripts/update-golden-expositions.js writes them
 // anew, test/js/golden_exposition.test.js compares.
 const path = require('node:path');
 const { withServe, request } = require('./serve');
-const { fixtureEnv, fixturesDir } = require('./fixture_env');
+const { fixtureEnv, ownSensorsConfig, fixturesDir } = require('./fixture_env');
 
 const goldenFile = (machine) => path.join(fixturesDir, machine, 'expected-metrics.txt');
 
 /** @returns {Promise<string>} the masked exposition */
 async function maskedExposition(machine) {
-  const env = fixtureEnv(machine);
+  const env = fixtureEnv(machine, { sensorsConfig: ownSensorsConfig(machine) });
   let text = null;
   const output = await withServe([], { env }, async ({ port }) => {
     const scrape = await request(port, '/metrics');
