@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { runInChild, root } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
+const { fixtureEnv } = require('./helpers/fixture_env');
 const { readReadmeBlock } = require('../../scripts/screenshots/readme_block');
 const { kTablesMarker, kSnapshotMarker } = require('../../scripts/screenshots/command');
 
@@ -47,7 +48,7 @@ test('--json and --details give the addon\'s texts for the same tree', async () 
     watch.init(0x80040).then(async () => { print(await watch.status()); print(await watch.details()); });
   `, {
     library,
-    env: { RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc') },
+    env: fixtureEnv('thinkpad-laptop'),
   });
   assert.equal(fromAddon.code, 0, fromAddon.stderr);
   const [snapshot, details] = fromAddon.lines;
@@ -72,11 +73,7 @@ test('a configuration line that cannot be used is named once on stderr; the rest
         '  label',
       ].join('\n'),
     },
-    env: {
-      RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
-      RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
-      RIGWATCH_SENSORS_CONFIG: 'board.conf',
-    },
+    env: fixtureEnv('thinkpad-laptop', { sensorsConfig: 'board.conf' }),
   });
   assert.equal(result.code, 0, result.stderr);
   const lines = result.stderr.trimEnd().split('\n');

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { fixtureEnv } = require('./helpers/fixture_env');
 const { runInChild, root, buildDir } = require('./helpers/child');
 
 const library = path.join(buildDir, 'Corvane64.dll');
@@ -77,7 +78,6 @@ test('each status() reads the tree as it is: a value rewritten, a file replaced,
 });
 
 test('status() keeps the files it read open until deInit(), and 1000 cycles leave none open', async () => {
-  const machine = path.join(fixtures, 'intel-workstation');
   const output = await runInChild(
     `const fs = require('node:fs');
      const open = () => fs.readdirSync('/proc/self/fd').length;
@@ -101,7 +101,7 @@ test('status() keeps the files it read open until deInit(), and 1000 cycles leav
        }
        print({ before, inited, after: open() });
      })();`,
-    { library, env: { RIGWATCH_SYSFS_ROOT: path.join(machine, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(machine, 'proc') }, timeoutMs: 120000 });
+    { library, env: fixtureEnv('intel-workstation'), timeoutMs: 120000 });
   assert.equal(output.code, 0, output.stderr);
   const [{ before, inited, after }] = output.lines;
   assert.ok(inited >= before + 50, `${inited} descriptors while initialised, ${before} before`);

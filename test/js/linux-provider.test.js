@@ -6,9 +6,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { runInChild, root, buildDir } = require('./helpers/child');
+const { fixtureEnv } = require('./helpers/fixture_env');
 
 const library = path.join(buildDir, 'Corvane64.dll');
 const fixtures = path.join(root, 'test', 'fixtures', 'linux');
@@ -17,10 +17,8 @@ const { version } = require(path.join(root, 'package.json'));
 // Linux only, by test/js/platforms.js.
 test('status() and details() read a fixture machine through the Linux provider', async () => {
   for (const machine of ['thinkpad-laptop', 'quirks']) {
-    const sysfs = path.join(fixtures, machine, 'sys');
-    // The quirks machine has an empty procfs, which git cannot hold.
-    const ownProcfs = path.join(fixtures, machine, 'proc');
-    const procfs = fs.existsSync(ownProcfs) ? ownProcfs : fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-procfs-'));
+    const env = fixtureEnv(machine);
+    const { RIGWATCH_SYSFS_ROOT: sysfs, RIGWATCH_PROCFS_ROOT: procfs } = env;
     const output = await runInChild(
       `const watch = new addon.rigwatch();
        (async () => {
@@ -29,7 +27,7 @@ test('status() and details() read a fixture machine through the Linux provider',
          print(await watch.details());
          watch.deInit();
        })();`,
-      { library, env: { RIGWATCH_SYSFS_ROOT: sysfs, RIGWATCH_PROCFS_ROOT: procfs } });
+      { library, env });
     assert.equal(output.code, 0, output.stderr);
     const [inited, status, details] = output.lines;
     assert.equal(inited, true, machine);

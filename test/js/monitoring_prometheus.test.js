@@ -15,6 +15,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { root } = require('./helpers/child');
 const { withServe } = require('./helpers/serve');
+const { fixtureEnv, ownSensorsConfig } = require('./helpers/fixture_env');
 const { withPrometheus, poll } = require('./helpers/prometheus');
 
 const monitoring = path.join(root, 'monitoring');
@@ -22,18 +23,9 @@ const dashboard = JSON.parse(fs.readFileSync(path.join(monitoring, 'grafana-dash
 
 // A workstation with alarms and a desktop with power readings, both with
 // limits for their temperatures and none of them over.
-const fixture = (machine) => path.join(root, 'test', 'fixtures', 'linux', machine);
 const machines = {
-  workstation: {
-    RIGWATCH_SYSFS_ROOT: path.join(fixture('intel-workstation'), 'sys'),
-    RIGWATCH_PROCFS_ROOT: path.join(fixture('intel-workstation'), 'proc'),
-    RIGWATCH_SENSORS_CONFIG: path.join(fixture('intel-workstation'), 'sensors.d', 'board.conf'),
-  },
-  desktop: {
-    RIGWATCH_SYSFS_ROOT: path.join(fixture('amd-desktop'), 'sys'),
-    RIGWATCH_PROCFS_ROOT: path.join(fixture('amd-desktop'), 'proc'),
-    RIGWATCH_SENSORS_CONFIG: 'none',
-  },
+  workstation: fixtureEnv('intel-workstation', { sensorsConfig: ownSensorsConfig('intel-workstation') }),
+  desktop: fixtureEnv('amd-desktop'),
 };
 
 // One chip, in millidegrees as hwmon gives them: a temperature over its max

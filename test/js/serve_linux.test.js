@@ -5,20 +5,14 @@
 // test/js/platforms.js; Prometheus comes from Debian's prometheus package.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { root } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
 const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
 const { withPrometheus, poll } = require('./helpers/prometheus');
+const { fixtureEnv, ownSensorsConfig } = require('./helpers/fixture_env');
 
-const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
 // With the board's lm-sensors configuration, whose labels the exposition
 // must carry.
-const fixtureEnv = {
-  RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
-  RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
-  RIGWATCH_SENSORS_CONFIG: path.join(fixture, 'sensors.d', 'board.conf'),
-};
+const workstationEnv = fixtureEnv('intel-workstation', { sensorsConfig: ownSensorsConfig('intel-workstation') });
 
 // Unit in the details → family and the factor to its base unit.
 const kFamilies = {
@@ -77,8 +71,8 @@ function parsedSamples(text) {
 
 async function fixtureTexts() {
   const [json, details] = await Promise.all([
-    runCommand(['--json'], { env: fixtureEnv }),
-    runCommand(['--details'], { env: fixtureEnv }),
+    runCommand(['--json'], { env: workstationEnv }),
+    runCommand(['--details'], { env: workstationEnv }),
   ]);
   assert.equal(json.code, 0, json.stderr);
   assert.equal(details.code, 0, details.stderr);
@@ -88,7 +82,7 @@ async function fixtureTexts() {
 test('the exposition of a fixture tree: clean for promtool, every reading in its base unit', async () => {
   const { snapshot, details } = await fixtureTexts();
   let text;
-  const output = await withServe([], { env: fixtureEnv }, async ({ port }) => {
+  const output = await withServe([], { env: workstationEnv }, async ({ port }) => {
     text = (await request(port, '/metrics')).body.toString();
   });
   assert.equal(output.code, 0, output.stderr);
@@ -124,7 +118,7 @@ test('the exposition of a fixture tree: clean for promtool, every reading in its
 
 test('a real Prometheus scraping rigwatch serve every second stores the fixture\'s readings, up 1', async () => {
   const { snapshot, details } = await fixtureTexts();
-  const output = await withServe([], { env: fixtureEnv }, async ({ port }) => {
+  const output = await withServe([], { env: workstationEnv }, async ({ port }) => {
     await withPrometheus([`127.0.0.1:${port}`], [], async (prometheus) => {
       const query = async (expression) =>
         (await prometheus.get(`/api/v1/query?query=${encodeURIComponent(expression)}`))?.result ?? [];

@@ -11,11 +11,11 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { root } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
 const { commandScenarioOptions } = require('./helpers/scripted');
 const { withServe, untilOutput } = require('./helpers/serve');
 const { makeCertificates } = require('./helpers/certificates');
+const { fixtureEnv } = require('./helpers/fixture_env');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-named-paths-'));
 makeCertificates(scratch);
@@ -103,12 +103,7 @@ test('on SIGHUP each odd path is refused in one line, the configuration read bef
 });
 
 test('a sensors configuration that is a FIFO: serve gets the library ready, names the FIFO, and SIGTERM ends it within a second', async () => {
-  const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
-  const env = {
-    RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
-    RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
-    RIGWATCH_SENSORS_CONFIG: at('fifo'),
-  };
+  const env = fixtureEnv('intel-workstation', { sensorsConfig: at('fifo') });
   let stoppedInMs = null;
   const output = await withServe([], { env }, async ({ child }) => {
     stoppedInMs = await stopTimed(child);
