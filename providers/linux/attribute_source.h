@@ -12,6 +12,7 @@
 #include "kept_file.h"
 #include "sensor_item.h"
 #include "sensors_config.h"
+#include "on_kit.h"
 
 namespace rigwatch::linux_provider {
 

@@ -4,6 +4,8 @@
 // number, which follows the order in which modules were loaded.
 #pragma once
 
+#include "on_kit.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

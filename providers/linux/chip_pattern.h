@@ -3,6 +3,8 @@
 // "lm90-*", "*-isa-0290").
 #pragma once
 
+#include "on_kit.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -9,6 +9,7 @@
 
 #include "config_tokens.h"
 #include "sensors_config.h"
+#include "on_kit.h"
 
 namespace rigwatch::linux_provider {
 

@@ -3,6 +3,8 @@
 // and formula parsers read.
 #pragma once
 
+#include "on_kit.h"
+
 #include <functional>
 #include <stdexcept>
 #include <string>

@@ -11,6 +11,7 @@
 #include "file_reader.h"
 #include "sensor_item.h"
 #include "sensors_config.h"
+#include "on_kit.h"
 
 namespace rigwatch::linux_provider {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "rigwatch/sensor_library.h"
+#include "on_kit.h"
 
 namespace rigwatch::linux_provider {
 

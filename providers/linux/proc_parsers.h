@@ -1,6 +1,8 @@
 // Parsers of the procfs files the cpu and memory items read.
 #pragma once
 
+#include "on_kit.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <map>

@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "on_kit.h"
+#include "problem.h"
+
 namespace rigwatch::linux_provider {
 
 // The raw-to-real formula of a compute statement.
@@ -33,13 +36,6 @@ class ComputeFormula {
   virtual bool hasNames() const = 0;
   // The names it uses, each once, in the order they first come.
   virtual std::vector<std::string> names() const = 0;
-};
-
-// What is wrong with one line of a configuration file.
-struct ConfigProblem {
-  std::string file;
-  int line = 0;  // 1-based; the first line of a continued statement
-  std::string message;
 };
 
 // Everything the configuration says about one chip, as libsensors takes

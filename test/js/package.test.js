@@ -63,7 +63,7 @@ test('npm pack ships the three prebuilds and the Linux provider sources, and not
   const shipped = packed.files.map((file) => file.path);
   for (const file of ['bin/rigwatch.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib-js/addon_loader.js',
     'CMakeLists.txt', 'src/node/module.cpp', 'include/rigwatch/sensor_library.h', 'providers/CMakeLists.txt', 'providers/linux/CMakeLists.txt',
-    'providers/linux/provider.cpp', 'cmake/portable-linux.cmake', 'scripts/install.js', 'scripts/build.js', 'lib-js/cli/table.js', 'README.md',
+    'providers/kit/provider.cpp', 'providers/linux/discovery.cpp', 'cmake/portable-linux.cmake', 'scripts/install.js', 'scripts/build.js', 'lib-js/cli/table.js', 'README.md',
     'monitoring/rigwatch-alerts.yml', 'monitoring/grafana-dashboard.json',
     // The README's pictures, which it names by a relative path.
     'docs/dashboard.png', 'docs/dashboard-phone.png']) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_provider.h"
 #include "provider.h"
 #include "provider_details.h"
 #include "sensors_config.h"
@@ -62,7 +63,8 @@ class ConfiguredChipTest : public ::testing::Test {
     }
     config.addFile("board.conf", kConfig);
     ASSERT_TRUE(config.problems().empty());
-    ASSERT_EQ(provider.initialize({(root / "sys").string(), (root / "proc").string()}, config), 0);
+    ASSERT_EQ(
+        initializeLinux(provider, {(root / "sys").string(), (root / "proc").string()}, config), 0);
     ASSERT_EQ(provider.hardwareCount(), 1);
   }
   void TearDown() override { fs::remove_all(root); }
@@ -76,7 +78,7 @@ class ConfiguredChipTest : public ::testing::Test {
   fs::path root;
   fs::path chip;
   SensorsConfig config;
-  Provider provider{std::make_unique<PosixFileReader>()};
+  Provider provider{kProviderName, std::make_unique<PosixFileReader>()};
 };
 
 TEST_F(ConfiguredChipTest, LabelsComputesAndHidesChannelsAsTheLastSectionSays) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "details_json.h"
+#include "provider_entry.h"
 #include "scripted_file_reader.h"
 
 namespace rigwatch::linux_provider {
@@ -186,7 +187,8 @@ TEST(DetailsJson, DescribesEachItemAndSensor) {
   const auto files = std::make_shared<const PosixFileReader>();
   const Roots roots = rootsOf("amd-desktop");
   const auto slow = SlowFiles::make(files);
-  const auto details = nlohmann::json::parse(detailsJson(discoverItems(*files, roots), *slow, {}));
+  const auto details =
+      nlohmann::json::parse(detailsJson(kProviderName, discoverItems(*files, roots), *slow, {}));
   EXPECT_EQ(details["provider"]["name"], "rigwatch-linux");
   EXPECT_TRUE(details["provider"]["version"].is_string());
   const auto& hardware = details["hardware"];

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "linux_provider.h"
 #include "provider.h"
 #include "provider_details.h"
 #include "sensors_config.h"
@@ -33,7 +34,8 @@ class OneChip {
     fs::create_directories(root / "proc");
     for (const auto& [file, text] : files) write(file, text);
     config.addFile("board.conf", configText);
-    initialized = provider.initialize({(root / "sys").string(), (root / "proc").string()}, config);
+    initialized =
+        initializeLinux(provider, {(root / "sys").string(), (root / "proc").string()}, config);
   }
   ~OneChip() { fs::remove_all(root); }
 
@@ -56,7 +58,7 @@ class OneChip {
   fs::path root;
   fs::path chip;
   SensorsConfig config;
-  Provider provider{std::make_unique<PosixFileReader>()};
+  Provider provider{kProviderName, std::make_unique<PosixFileReader>()};
   int initialized = -1;
 };
 

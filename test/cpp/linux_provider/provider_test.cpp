@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux_provider.h"
 #include "scripted_file_reader.h"
 
 namespace rigwatch::linux_provider {
@@ -24,7 +25,7 @@ class ProviderTest : public ::testing::Test {
  protected:
   void start(const std::string& machine) {
     root = fixture(machine);
-    ASSERT_EQ(provider.initialize({root + "/sys", root + "/proc"}), 0);
+    ASSERT_EQ(initializeLinux(provider, {root + "/sys", root + "/proc"}), 0);
   }
 
   int32_t indexOf(const std::string& name) {
@@ -48,7 +49,7 @@ class ProviderTest : public ::testing::Test {
   }
 
   ScriptedFileReader* files = new ScriptedFileReader;
-  Provider provider{std::unique_ptr<FileReader>(files)};
+  Provider provider{kProviderName, std::unique_ptr<FileReader>(files)};
   std::string root;
 };
 
@@ -284,7 +285,7 @@ TEST_F(ProviderTest, EveryItemAnswersItsOwnSlotsHoweverManyAndAfterASmallerIniti
   const int chips = 70;
   const std::string machine = manyChips(chips);
   root = machine;
-  ASSERT_EQ(provider.initialize({root + "/sys", root + "/proc"}), 0);
+  ASSERT_EQ(initializeLinux(provider, {root + "/sys", root + "/proc"}), 0);
   ASSERT_EQ(provider.hardwareCount(), chips);
   for (int32_t item = 0; item < chips; ++item) {
     ASSERT_TRUE(provider.updateHardware(item));
@@ -345,14 +346,14 @@ TEST_F(ProviderTest, ManyThreadsReadWhileInitializeAndShutdownComeAndGo) {
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&] {
       while (std::chrono::steady_clock::now() < end) {
-        provider.initialize({root + "/sys", root + "/proc"});
+        initializeLinux(provider, {root + "/sys", root + "/proc"});
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         provider.shutdown();
       }
     });
   }
   std::this_thread::sleep_until(end);
-  provider.initialize({root + "/sys", root + "/proc"});
+  initializeLinux(provider, {root + "/sys", root + "/proc"});
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   stop = true;
   for (auto& thread : threads) thread.join();

@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 
+#include "linux_provider.h"
 #include "provider.h"
 #include "scripted_file_reader.h"
 
@@ -82,9 +83,9 @@ class IdleReader {
 TEST(RetiredInventory, IsFreedThoughAThreadThatReadItNeverCallsAgain) {
   const std::string root = fixture("intel-workstation");
   const Roots roots{root + "/sys", root + "/proc"};
-  Provider provider(std::make_unique<PosixFileReader>());
+  Provider provider(kProviderName, std::make_unique<PosixFileReader>());
   const long long before = liveBytes.load();
-  ASSERT_EQ(provider.initialize(roots), 0);
+  ASSERT_EQ(initializeLinux(provider, roots), 0);
   const long long inventory = liveBytes.load() - before;
   ASSERT_GT(inventory, 10000);
 
@@ -95,9 +96,9 @@ TEST(RetiredInventory, IsFreedThoughAThreadThatReadItNeverCallsAgain) {
     EXPECT_LT(liveBytes.load() - before, inventory / 10);
   }
   {
-    ASSERT_EQ(provider.initialize(roots), 0);
+    ASSERT_EQ(initializeLinux(provider, roots), 0);
     IdleReader reader(provider);
-    ASSERT_EQ(provider.initialize(roots), 0);
+    ASSERT_EQ(initializeLinux(provider, roots), 0);
     EXPECT_LT(liveBytes.load() - before, inventory + inventory / 10);
   }
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "file_reader.h"
+#include "on_kit.h"
 
 namespace rigwatch::linux_provider {
 

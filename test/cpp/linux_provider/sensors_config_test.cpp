@@ -341,7 +341,7 @@ TEST(SensorsConfig, ReportsBadStatementsByLineAndAppliesTheRest) {
       "  set in12_min 5 *\n"             // 16
       "  label temp1 \"ok\" \\ stray\n"  // 17
       "  ignore fan1 fan2\n"             // 18
-      "  label in13 \"a\"\"b\"\n"          // 19
+      "  label in13 \"a\"\"b\"\n"        // 19
       "  label in14 \"two\"\n"           // 20
       "chip lm78-*\n"                    // 21: unquoted
       "  label in15 \"for no chip\"\n"   // 22

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "linux_provider.h"
 #include "provider.h"
 #include "provider_details.h"
 #include "scripted_file_reader.h"
@@ -62,8 +63,8 @@ class SlowFileTest : public ::testing::Test {
   }
 
   void start(const SensorsConfig& config = {}) {
-    ASSERT_EQ(provider.initialize({(root / "sys").string(), (root / "proc").string()}, config,
-                                  ReadBudget{kBudget, std::nullopt}),
+    ASSERT_EQ(initializeLinux(provider, {(root / "sys").string(), (root / "proc").string()}, config,
+                              ReadBudget{kBudget, std::nullopt}),
               0);
     ASSERT_EQ(provider.hardwareCount(), 1);
   }
@@ -110,7 +111,7 @@ class SlowFileTest : public ::testing::Test {
   fs::path root;
   fs::path chip;
   ScriptedFileReader* files = new ScriptedFileReader;
-  Provider provider{std::unique_ptr<FileReader>(files), kSettings};
+  Provider provider{kProviderName, std::unique_ptr<FileReader>(files), kSettings};
 };
 
 TEST_F(SlowFileTest, ABlockedFileIsLeftToAReaderAndItsAnswerCountsWhileFresh) {

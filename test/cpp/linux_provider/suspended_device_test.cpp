@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_provider.h"
 #include "provider.h"
 #include "provider_details.h"
 #include "scripted_file_reader.h"
@@ -60,7 +61,7 @@ class SuspendedDeviceTest : public ::testing::Test {
     write(zone / "temp1_input", "30000");
     fs::create_directories(root / "proc");
 
-    ASSERT_EQ(provider.initialize({(root / "sys").string(), (root / "proc").string()}), 0);
+    ASSERT_EQ(initializeLinux(provider, {(root / "sys").string(), (root / "proc").string()}), 0);
     // By name, acpitz-virtual-0 first.
     ASSERT_EQ(provider.hardwareCount(), 2);
     char name[kHardwareNameCapacity];
@@ -102,7 +103,7 @@ class SuspendedDeviceTest : public ::testing::Test {
   fs::path chip;
   fs::path powerState;
   ScriptedFileReader* files = new ScriptedFileReader;
-  Provider provider{std::unique_ptr<FileReader>(files)};
+  Provider provider{kProviderName, std::unique_ptr<FileReader>(files)};
 };
 
 TEST_F(SuspendedDeviceTest, ASleepingDeviceIsNeitherOpenedNorReadAndReadsAgainOnceAwake) {
@@ -186,7 +187,7 @@ TEST_F(SuspendedDeviceTest, NothingOfASleepingDeviceIsOpenedFromInitializeOn) {
     return count;
   };
 
-  ASSERT_EQ(provider.initialize({(root / "sys").string(), (root / "proc").string()}), 0);
+  ASSERT_EQ(initializeLinux(provider, {(root / "sys").string(), (root / "proc").string()}), 0);
   for (int refresh = 0; refresh < 3; ++refresh) {
     ASSERT_TRUE(provider.updateHardware(gpu));
     EXPECT_EQ(readings(gpu), (std::map<std::string, double>{{"Suspended", 1.0}}));
