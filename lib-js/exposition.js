@@ -7,10 +7,10 @@
 // the same units, plus whether the read worked, how long it took, what each
 // hardware item is and whether its device sleeps.
 //
-// Written here rather than through prom-client's registry: that costs about
-// 5 us per sample (its label hashing, per-sample objects and escaping), a
-// third of a whole status() call on a real machine's tree, while a scrape is
-// meant to cost little more than the call. The format is small: the
+// Written here rather than through prom-client's registry, whose work per
+// sample (label hashing, an object per sample, escaping) costs a large share
+// of a whole status() call (bench/README.md has the figure), while a scrape
+// is meant to cost little more than the call. The format is small: the
 // escaping below is the whole of what it asks of label values.
 const { parseSensorMetadata, parseSensorLimits, unitForKey, isAsleep, isItemReadings } = require('./sensor_metadata');
 const { SensorFilter } = require('./sensor_filter');

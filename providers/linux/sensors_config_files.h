@@ -20,8 +20,9 @@ constexpr const char kNoSensorsConfig[] = "none";
 // in PATH.
 constexpr char kSensorsConfigSeparator = ':';
 
-// The largest configuration file read. Real ones are tens of kilobytes;
-// what a file says takes 4 to 20 times its size once parsed.
+// The largest configuration file read. Real ones are tens of kilobytes,
+// and what a file says takes several times its size once parsed
+// (bench/README.md has the figure), so the cap bounds the memory too.
 constexpr std::size_t kMaxSensorsConfigBytes = 1024 * 1024;
 
 // setting is the variable's value: empty for lm-sensors' own files,
