@@ -7,6 +7,7 @@
 // build-arm64/Release.
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
+const { buildToolsFolder } = require('./build_tools');
 
 const root = path.resolve(__dirname, '..');
 
@@ -39,12 +40,24 @@ if (windows) {
   }
 }
 
-const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
+let toolsFolder;
+try {
+  toolsFolder = buildToolsFolder(root);
+} catch (error) {
+  fail(error.message);
+}
+const cmakeJs = require.resolve('cmake-js/bin/cmake-js', { paths: [toolsFolder] });
+// CMake asks node where node-addon-api and node-api-headers are.
+const toolsEnv = {
+  ...process.env,
+  NODE_PATH: [path.join(toolsFolder, 'node_modules'), process.env.NODE_PATH].filter(Boolean).join(path.delimiter),
+};
 
 // Configure every time, so options given here (tests, sanitizers) always take.
 function cmakeJsStep(step, args) {
   const run = spawnSync(process.execPath, [cmakeJs, step, ...args], {
     cwd: root,
+    env: toolsEnv,
     encoding: 'utf8',
     maxBuffer: 64 * 1024 * 1024,
   });

@@ -79,6 +79,10 @@ test('npm pack ships the three prebuilds and the Linux provider sources, and not
   assert.ok(packed.size < 10 * 1024 * 1024, `the tarball is ${packed.size} bytes`);
 });
 
+// rigwatch and the eight packages it runs on: bcryptjs, string-width and
+// the four it needs, uplot, yaml. cmake-js alone brings some thirty more.
+const kMostInstalledPackages = 10;
+
 test('installed without a compiler, the package loads its prebuild and runs the command', {
   timeout: 10 * 60 * 1000,
 }, () => {
@@ -91,6 +95,12 @@ test('installed without a compiler, the package loads its prebuild and runs the 
     path.join(work, packed.filename)], { cwd: project, env: noToolchain });
   assert.match(output, /^rigwatch: installed the prebuilt binaries for linux-x64$/m);
   assert.ok(!fs.existsSync(path.join(installed, 'build')), 'nothing was built');
+  // With a prebuild, what runs is all that comes along: no build tool.
+  const packages = fs.readdirSync(path.join(project, 'node_modules'))
+    .filter((name) => !name.startsWith('.'))
+    .flatMap((name) => (name.startsWith('@') ? fs.readdirSync(path.join(project, 'node_modules', name)).map((scoped) => `${name}/${scoped}`) : [name]));
+  for (const tool of ['cmake-js', 'node-addon-api', 'node-api-headers']) assert.ok(!packages.includes(tool), `${tool} came along`);
+  assert.ok(packages.length <= kMostInstalledPackages, `${packages.length} packages installed: ${packages.join(', ')}`);
   assert.ok(fs.existsSync(path.join(installed, 'lib', 'Corvane64.dll')), 'the prebuilt provider is in lib/');
 
   const loaded = run(process.execPath, ['-e', `
