@@ -175,8 +175,10 @@ async function watch(session, output) {
 
 async function show(session) {
   const { monitor, options, filter, timeoutMs, stdout } = session;
-  const wantsDetails = !options.json;
-  const detailsText = wantsDetails ? await withTimeout(monitor.details(), { call: 'details()', timeoutMs }) : null;
+  // --json shows the snapshot text as it is, but what is wrong with the
+  // configuration goes to stderr as in every mode, so details() is asked
+  // for that too.
+  const detailsText = await withTimeout(monitor.details(), { call: 'details()', timeoutMs });
   for (const problem of providerProblems(detailsText)) process.stderr.write(`rigwatch: ${problem}\n`);
   for (const overflow of snapshotOverflow(detailsText)) process.stderr.write(`rigwatch: ${overflow}\n`);
   if (options.details) {

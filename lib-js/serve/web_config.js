@@ -4,6 +4,7 @@
 // what the server needs. As in those exporters, a key that is not known is
 // an error, so that a misspelt setting does not leave the server open.
 // Every error names the line; none quotes the file, which holds hashes.
+const crypto = require('node:crypto');
 const http = require('node:http');
 const path = require('node:path');
 const tls = require('node:tls');
@@ -11,6 +12,7 @@ const YAML = require('yaml');
 const { createBasicAuth } = require('./basic_auth');
 const { kCipherNames, nodeCiphers } = require('./tls_cipher_names');
 const { readRegularFile } = require('./regular_file');
+const { fileErrorWords } = require('../file_error_words');
 
 class WebConfigError extends Error {}
 
@@ -133,15 +135,44 @@ function readTls(config, { key: section, value: node }, folder) {
   return { files, at, clientAuth, context: { minVersion, maxVersion, ...(suites.length ? { ciphers: nodeCiphers(suites.map((suite) => suite.text)) } : {}) } };
 }
 
+const holds = (pem, kind) => new RegExp(`-----BEGIN [A-Z ]*${kind}-----`).test(pem.toString('latin1'));
+
+// Each file on its own first, so that the message says which is wrong and
+// how, rather than what OpenSSL says of them together.
+function checkTlsFiles(config, { files, at }, contents) {
+  const certificateOf = (name) => {
+    try {
+      return new crypto.X509Certificate(contents[name]);
+    } catch {
+      const swapped = holds(contents[name], 'PRIVATE KEY') ? ', but a private key: are cert_file and key_file swapped?' : '';
+      return config.fail(at(name), `${name}: ${files[name]} holds no PEM certificate${swapped}`);
+    }
+  };
+  const certificate = certificateOf('cert_file');
+  if (contents.client_ca_file) certificateOf('client_ca_file');
+  let key;
+  try {
+    key = crypto.createPrivateKey(contents.key_file);
+  } catch (error) {
+    const why = error.code === 'ERR_MISSING_PASSPHRASE' ? ' without a passphrase (the key is encrypted)'
+      : holds(contents.key_file, 'CERTIFICATE') ? ', but a certificate: are cert_file and key_file swapped?' : '';
+    config.fail(at('key_file'), `key_file: ${files.key_file} holds no PEM private key${why}`);
+  }
+  if (!certificate.checkPrivateKey(key)) {
+    config.fail(at('key_file'), `key_file: the key in ${files.key_file} does not match the certificate in ${files.cert_file}`);
+  }
+}
+
 async function loadTlsFiles(config, tlsConfig) {
   const contents = {};
   for (const [name, file] of Object.entries(tlsConfig.files)) {
     try {
       contents[name] = await readRegularFile(file);
     } catch (error) {
-      config.fail(tlsConfig.at(name), `${name}: cannot read ${file}: ${error.code ?? error.message}`);
+      config.fail(tlsConfig.at(name), `${name}: cannot read ${file}: ${fileErrorWords(error)}`);
     }
   }
+  checkTlsFiles(config, tlsConfig, contents);
   const context = { ...tlsConfig.context, cert: contents.cert_file, key: contents.key_file };
   if (contents.client_ca_file) context.ca = contents.client_ca_file;
   try {
@@ -212,12 +243,15 @@ async function readWebConfig(file) {
   try {
     text = await readRegularFile(file, 'utf8');
   } catch (error) {
-    throw new WebConfigError(`${file}: cannot read it: ${error.code ?? error.message}`);
+    throw new WebConfigError(`${file}: cannot read it: ${fileErrorWords(error)}`);
   }
   const config = reader(file, text);
-  const top = isLeftEmpty(config.root)
-    ? new Map()
-    : config.entries(config.root, 'the file', ['tls_server_config', 'basic_auth_users', 'http_server_config']);
+  // An empty file would serve plain HTTP with no login, as no file does,
+  // while whoever named it meant it to set something.
+  if (isLeftEmpty(config.root)) {
+    config.fail(null, 'the file sets nothing (no tls_server_config, basic_auth_users or http_server_config); leave --web-config out to serve plain HTTP with no login');
+  }
+  const top = config.entries(config.root, 'the file', ['tls_server_config', 'basic_auth_users', 'http_server_config']);
   const node = (name) => top.get(name)?.value ?? null;
   const tlsConfig = isLeftEmpty(node('tls_server_config')) ? null : readTls(config, top.get('tls_server_config'), path.dirname(file));
   const users = isLeftEmpty(node('basic_auth_users')) ? null : readUsers(config, node('basic_auth_users'));

@@ -63,24 +63,26 @@ test('--json and --details give the addon\'s texts for the same tree', async () 
   assert.equal(JSON.parse(text.stdout).provider.name, 'rigwatch-linux');
 });
 
-test('a configuration line that cannot be used is named once on stderr; the rest applies', async () => {
-  const result = await runCommand([], {
-    files: {
-      'board.conf': [
-        'chip "thinkpad-*"',
-        '  label fan1 "Fan"',
-        '  compute pwm1 @ * , @',
-        '  label',
-      ].join('\n'),
-    },
-    env: fixtureEnv('thinkpad-laptop', { sensorsConfig: 'board.conf' }),
-  });
-  assert.equal(result.code, 0, result.stderr);
-  const lines = result.stderr.trimEnd().split('\n');
-  assert.equal(lines.length, 2, result.stderr);
-  assert.match(lines[0], /^rigwatch: .*board\.conf:3: /);
-  assert.match(lines[1], /^rigwatch: .*board\.conf:4: /);
-  assert.match(result.stdout, /^ {2}Fan {2,}2870 RPM$/m);
+test('a configuration line that cannot be used is named once on stderr, with --json too; the rest applies', async () => {
+  for (const [args, applied] of [[[], /^ {2}Fan {2,}2870 RPM$/m], [['--json'], /"Fan":2870/]]) {
+    const result = await runCommand(args, {
+      files: {
+        'board.conf': [
+          'chip "thinkpad-*"',
+          '  label fan1 "Fan"',
+          '  compute pwm1 @ * , @',
+          '  label',
+        ].join('\n'),
+      },
+      env: fixtureEnv('thinkpad-laptop', { sensorsConfig: 'board.conf' }),
+    });
+    assert.equal(result.code, 0, result.stderr);
+    const lines = result.stderr.trimEnd().split('\n');
+    assert.equal(lines.length, 2, result.stderr);
+    assert.match(lines[0], /^rigwatch: .*board\.conf:3: /);
+    assert.match(lines[1], /^rigwatch: .*board\.conf:4: /);
+    assert.match(result.stdout, applied, args.join(' '));
+  }
 });
 
 test('a root variable that names no folder fails init, and the command names it', async () => {

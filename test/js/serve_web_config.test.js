@@ -48,7 +48,6 @@ test('the web configuration file: good files, and bad ones by the line at fault'
   process.chdir(os.tmpdir());
   try {
     for (const [lines, check] of [
-      [[], (config) => assert.deepEqual(config, { tls: null, authorize: null, headers: {} })],
       [kTls, (config) => {
         assert.equal(config.tls.clientAuth, 'NoClientCert');
         assert.equal(config.tls.context.minVersion, 'TLSv1.2');
@@ -78,8 +77,14 @@ test('the web configuration file: good files, and bad ones by the line at fault'
       [[...kTls, '  client_ca_file: ca.crt'], 4, /client_ca_file is not used with client_auth_type NoClientCert/],
       [[...kTls, '  min_version: TLS11'], 4, /min_version: 'TLS11' is not one of TLS12, TLS13/],
       [[...kTls, '  cipher_suites:', '    - TLS_RSA_WITH_RC4_128_SHA'], 5, /'TLS_RSA_WITH_RC4_128_SHA' is not a suite/],
-      [['tls_server_config:', '  cert_file: missing.crt', '  key_file: server.key'], 2, new RegExp(`cannot read ${path.join(scratch, 'missing.crt')}: ENOENT`)],
-      [['tls_server_config:', '  cert_file: server.crt', '  key_file: client.key'], 3, /not usable together/],
+      [[], 1, /the file sets nothing .*; leave --web-config out to serve plain HTTP with no login$/],
+      [['# all of it a comment'], 1, /the file sets nothing/],
+      [['tls_server_config:', '  cert_file: missing.crt', '  key_file: server.key'], 2, new RegExp(`cannot read ${path.join(scratch, 'missing.crt')}: there is no such file$`)],
+      [['tls_server_config:', '  cert_file: .', '  key_file: server.key'], 2, /cannot read .*: it is a folder, not a regular file$/],
+      [['tls_server_config:', '  cert_file: server.crt', '  key_file: client.key'], 3,
+        new RegExp(`the key in ${path.join(scratch, 'client.key')} does not match the certificate in ${path.join(scratch, 'server.crt')}$`)],
+      [['tls_server_config:', '  cert_file: server.key', '  key_file: server.crt'], 2, /holds no PEM certificate, but a private key: are cert_file and key_file swapped\?$/],
+      [['tls_server_config:', '  cert_file: server.crt', '  key_file: ca.crt'], 3, /holds no PEM private key, but a certificate: are cert_file and key_file swapped\?$/],
       [['basic_auth_users:', `  alice: ${kHash}`, `  bob: '${badHash}'`], 3, /bob's password is not a bcrypt hash/],
       [['basic_auth_users:', `  alice: ${kHash}`, `  alice: ${kHash}`], 3, /unique/],
       [['basic_auth_users:', `  bob: ${kHash}`, `  alice: ${atCost(31)}`], 3,
