@@ -11,6 +11,21 @@
 
 namespace rigwatch::provider_kit {
 
+namespace {
+
+std::vector<SlotCounts::ItemCounts> slotCountsOf(const std::vector<std::unique_ptr<Item>>& items) {
+  std::vector<SlotCounts::ItemCounts> counts(items.size());
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
+      counts[item][static_cast<std::size_t>(category - kFirstCategory)] =
+          static_cast<uint16_t>(items[item]->slotCount(category));
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
 Provider::Provider(std::string name, std::unique_ptr<FileReader> files, SlowFileSettings slow)
     : name(std::move(name)),
       files(std::move(files)),
@@ -45,11 +60,12 @@ void Provider::publish(std::shared_ptr<const Inventory> next) {
   // The files the next set still reads slowly it takes back on its first
   // refreshes; the others' readers stop after their reads in progress.
   slowFiles->retireAll();
+  const auto counts = next ? slotCountsOf(next->items) : std::vector<SlotCounts::ItemCounts>();
   std::shared_ptr<const Inventory> replaced;
   {
     std::lock_guard<std::mutex> lock(publishMutex);
     replaced = std::exchange(inventory, next);
-    countSlotsOf(next.get());
+    slotCounts.publish(counts);
   }
   if (replaced) close(*replaced);
   // A text sized for the set just retired goes with it.
@@ -58,17 +74,6 @@ void Provider::publish(std::shared_ptr<const Inventory> next) {
 }
 
 void Provider::shutdown() { publish(nullptr); }
-
-void Provider::countSlotsOf(const Inventory* source) {
-  const std::size_t items = source ? std::min(source->items.size(), kCountedItems) : 0;
-  for (std::size_t item = 0; item < kCountedItems; ++item) {
-    for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
-      const std::size_t count = item < items ? source->items[item]->slotCount(category) : 0;
-      countedSlots[item][static_cast<std::size_t>(category - kFirstCategory)].store(
-          static_cast<uint16_t>(count), std::memory_order_relaxed);
-    }
-  }
-}
 
 void Provider::close(const Inventory& retired) {
   for (const auto& item : retired.items) item->close();

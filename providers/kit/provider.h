@@ -21,6 +21,7 @@
 #include "read_budget.h"
 #include "rigwatch/sensor_library.h"
 #include "sensor_item.h"
+#include "slot_counts.h"
 #include "slow_files.h"
 
 namespace rigwatch::provider_kit {
@@ -66,10 +67,7 @@ class Provider {
   bool hardwareName(int32_t index, char* name, int32_t capacity) const;
   // Inline for the walk's empty slots; the rest goes to readingOfItem.
   bool reading(int32_t category, int32_t index, int32_t slot, SensorReading* record) const {
-    const auto item = static_cast<uint32_t>(index);
-    const auto column = static_cast<uint32_t>(category - kFirstCategory);
-    if (item < kCountedItems && column < kLastCategory && record != nullptr &&
-        static_cast<uint32_t>(slot) >= countedSlots[item][column].load(std::memory_order_relaxed)) {
+    if (record != nullptr && !slotCounts.mayBeFilled(category, index, slot)) {
       record->present = 0;
       return false;
     }
@@ -89,20 +87,9 @@ class Provider {
     std::vector<ConfigProblem> problems;
   };
 
-  // The slot counts of the first items of the published inventory, kept in
-  // the provider itself: the snapshot walk asks for 4,096 slots per item,
-  // most of them empty, and this answers those with one load and no
-  // reference to take (taking one for each made a walk of the largest
-  // fixture tree four times as long, and four walks at once thirty times).
-  // Zero past the inventory's items and after shutdown.
-  // A reader may see the counts of the inventory before or after an
-  // initialize; a slot they call filled goes to readingOfItem, which checks
-  // the inventory it holds itself.
-  static constexpr std::size_t kCountedItems = 64;
-  using SlotCounts = std::array<std::atomic<uint16_t>, kLastCategory>;
-  std::array<SlotCounts, kCountedItems> countedSlots{};
-  // Under publishMutex.
-  void countSlotsOf(const Inventory* source);
+  // The slot counts of the published inventory's items, zero after
+  // shutdown. Under publishMutex for writing.
+  SlotCounts slotCounts;
 
   // The published inventory, or null when there is none. A call holds it
   // for as long as it uses it, and no longer: an inventory that initialize

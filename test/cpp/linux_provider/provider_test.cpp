@@ -280,35 +280,77 @@ std::string manyChips(int chips) {
 }
 
 TEST_F(ProviderTest, EveryItemAnswersItsOwnSlotsHoweverManyAndAfterASmallerInitialize) {
-  // More chips than the provider answers empty slots for from its own table:
-  // the items past it must read the same way.
-  const int chips = 70;
-  const std::string machine = manyChips(chips);
-  root = machine;
-  ASSERT_EQ(initializeLinux(provider, {root + "/sys", root + "/proc"}), 0);
-  ASSERT_EQ(provider.hardwareCount(), chips);
-  for (int32_t item = 0; item < chips; ++item) {
-    ASSERT_TRUE(provider.updateHardware(item));
-    // Items come in the order of their names; the name tells the chip.
-    char name[kHardwareNameCapacity];
-    provider.hardwareName(item, name, sizeof name);
-    const int chip = std::atoi(name + std::strlen("chip"));
-    EXPECT_EQ(value(item, kTemperature, 0), chip + 1.0) << name;
-    EXPECT_EQ(value(item, kTemperature, 1), std::nullopt) << item;
-    EXPECT_EQ(value(item, kVoltage, 0), std::nullopt) << item;
-  }
-  EXPECT_EQ(value(chips, kTemperature, 0), std::nullopt);
-  EXPECT_EQ(value(-1, kTemperature, 0), std::nullopt);
-  EXPECT_EQ(value(0, kTemperature, -1), std::nullopt);
+  // 70 chips outgrow the first table of slot counts, 300 the one after it;
+  // then a set of one item leaves the rest empty.
+  const auto readsEveryChip = [&](int chips) {
+    const std::string machine = manyChips(chips);
+    root = machine;
+    ASSERT_EQ(initializeLinux(provider, {root + "/sys", root + "/proc"}), 0);
+    ASSERT_EQ(provider.hardwareCount(), chips);
+    for (int32_t item = 0; item < chips; ++item) {
+      ASSERT_TRUE(provider.updateHardware(item));
+      // Items come in the order of their names; the name tells the chip.
+      char name[kHardwareNameCapacity];
+      provider.hardwareName(item, name, sizeof name);
+      const int chip = std::atoi(name + std::strlen("chip"));
+      EXPECT_EQ(value(item, kTemperature, 0), chip + 1.0) << name;
+      EXPECT_EQ(value(item, kTemperature, 1), std::nullopt) << item;
+      EXPECT_EQ(value(item, kVoltage, 0), std::nullopt) << item;
+      EXPECT_EQ(value(item, kTemperature, kSensorSlotsPerItem), std::nullopt) << item;
+    }
+    EXPECT_EQ(value(chips, kTemperature, 0), std::nullopt);
+    EXPECT_EQ(value(-1, kTemperature, 0), std::nullopt);
+    EXPECT_EQ(value(0, kTemperature, -1), std::nullopt);
+    EXPECT_EQ(value(0, kFirstCategory - 1, 0), std::nullopt);
+    EXPECT_EQ(value(0, kLastCategory + 1, 0), std::nullopt);
+    std::filesystem::remove_all(machine);
+  };
+  readsEveryChip(70);
+  readsEveryChip(300);
+  readsEveryChip(90);
 
-  // The items the next inventory lacks have no readings left.
   start("thermal-only");
   ASSERT_EQ(provider.hardwareCount(), 1);
   provider.updateHardware(0);
-  for (int32_t item = 1; item < chips; ++item) {
+  for (int32_t item = 1; item < 300; ++item) {
     EXPECT_EQ(value(item, kTemperature, 0), std::nullopt) << item;
   }
-  std::filesystem::remove_all(machine);
+}
+
+// Run under ThreadSanitizer by npm run test:tsan: readers past the first
+// items while each initialize outgrows the table of slot counts the readers
+// may still be looking at, and a shutdown empties it.
+TEST_F(ProviderTest, ReadersOfLaterItemsWhileTheSetGrowsAndShrinks) {
+  std::vector<std::string> machines;
+  for (int chips : {70, 140, 280, 10}) machines.push_back(manyChips(chips));
+  std::atomic<bool> stop{false};
+  std::atomic<int> readings{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      SensorReading record{};
+      while (!stop.load()) {
+        for (int32_t item = 0; item < 300; ++item) {
+          if (provider.reading(kTemperature, item, 0, &record)) {
+            ASSERT_EQ(std::strcmp(record.label, "temp1"), 0);
+            readings.fetch_add(1);
+          }
+          ASSERT_FALSE(provider.reading(kTemperature, item, 1, &record));
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& machine : machines) {
+      ASSERT_EQ(initializeLinux(provider, {machine + "/sys", machine + "/proc"}), 0);
+      for (int32_t item = 0; item < provider.hardwareCount(); ++item) provider.updateHardware(item);
+    }
+    provider.shutdown();
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_GT(readings.load(), 0);
+  for (const std::string& machine : machines) std::filesystem::remove_all(machine);
 }
 
 // Run under ThreadSanitizer by npm run test:tsan.
