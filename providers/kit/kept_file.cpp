@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace rigwatch::provider_kit {
 
 namespace {
 
-constexpr std::size_t kMostKeptDescriptors = 4096;
+// Of the process's descriptor limit, what the items may keep: kept_file.h
+// says why.
+constexpr rlim_t kKeptShareDivisor = 2;
+// Where the limit cannot be read: the usual soft limit.
+constexpr rlim_t kUsualDescriptorLimit = 1024;
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -22,11 +27,19 @@ std::string folderOf(const std::string& path) {
 
 DescriptorBudget DescriptorBudget::forProcess() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return DescriptorBudget(kMostKeptDescriptors);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return DescriptorBudget(kUsualDescriptorLimit / kKeptShareDivisor);
   }
-  return DescriptorBudget(
-      std::min<std::size_t>(kMostKeptDescriptors, static_cast<std::size_t>(limit.rlim_cur / 4)));
+  if (limit.rlim_cur != RLIM_INFINITY &&
+      (limit.rlim_max == RLIM_INFINITY || limit.rlim_cur < limit.rlim_max)) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    // The hard limit can be above what the kernel allows a process
+    // (fs.nr_open); the soft one then stays as it is.
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return DescriptorBudget(SIZE_MAX);
+  return DescriptorBudget(static_cast<std::size_t>(limit.rlim_cur / kKeptShareDivisor));
 }
 
 bool DescriptorBudget::take() {

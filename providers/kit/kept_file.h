@@ -12,18 +12,28 @@
 
 namespace rigwatch::provider_kit {
 
-// How many descriptors the items of one initialize may keep open: 4096, or a
-// quarter of the process's RLIMIT_NOFILE where that is lower, so that while
-// an initialize replaces the previous items (both open for a moment) the host
-// keeps at least half of its descriptors.
+// How many descriptors the items of one initialize may keep open: half of
+// the process's RLIMIT_NOFILE, after raising its soft limit to the hard one.
+// Descriptors are the cheap reading (one pread per file and refresh), and a
+// fixed cap made a machine of 10,000 sensors open, read and close most of
+// its files on every refresh whatever its limit. Half, because the items'
+// files are one set at a time (a new set opens its files at their first
+// reads, after the old set was closed; only a refresh under way or stuck
+// keeps old ones open longer), and the host keeps the other half: as many as
+// serve's connections take at the usual soft limit of 1,024.
 class DescriptorBudget {
  public:
   explicit DescriptorBudget(std::size_t limit) : left(limit) {}
+  // Raises the soft limit to the hard one where it is lower, as Go programs
+  // do at start, then takes half of it. (A soft limit of 1,024 is kept
+  // by default for programs that pass descriptors to select(), which takes
+  // none above 1,023.)
   static DescriptorBudget forProcess();
 
   bool take();
   // Returns a share taken for a descriptor that was not kept after all.
   void giveBack() { ++left; }
+  std::size_t remaining() const { return left; }
 
  private:
   std::size_t left;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,12 +181,35 @@ TEST_F(KeptFileTest, AFileWhoseFolderCannotBeWatchedLeavesItsShareOfTheBudgetToT
   EXPECT_EQ(readOnce(pastTheBudget, 1), "1\n");
 }
 
-TEST(DescriptorBudget, TakesAQuarterOfTheDescriptorLimitAtMost4096) {
-  DescriptorBudget budget = DescriptorBudget::forProcess();
-  std::size_t taken = 0;
-  while (budget.take() && taken <= 4096) ++taken;
-  EXPECT_LE(taken, 4096u);
-  EXPECT_GT(taken, 0u);
+std::size_t budgetOfProcess() { return DescriptorBudget::forProcess().remaining(); }
+
+rlimit descriptorLimit() {
+  rlimit limit{};
+  EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  return limit;
+}
+
+TEST(DescriptorBudget, RaisesTheSoftLimitToTheHardOneAndKeepsHalfOfIt) {
+  const rlimit original = descriptorLimit();
+  ASSERT_NE(original.rlim_max, RLIM_INFINITY);
+  rlimit lowered = original;
+  lowered.rlim_cur = original.rlim_max / 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  EXPECT_EQ(budgetOfProcess(), original.rlim_max / 2);
+  EXPECT_EQ(descriptorLimit().rlim_cur, original.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+}
+
+// Exits 0 when, with both limits at 1,024, the budget is half of that.
+[[noreturn]] void budgetUnderHardLimitOf1024() {
+  const rlimit limit{1024, 1024};
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+  std::_Exit(budgetOfProcess() == 512 && descriptorLimit().rlim_cur == 1024 ? 0 : 1);
+}
+
+TEST(DescriptorBudget, UnderAHardLimitOf1024KeepsHalfOfIt) {
+  // The hard limit can only be lowered for good: in a child of its own.
+  EXPECT_EXIT(budgetUnderHardLimitOf1024(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
