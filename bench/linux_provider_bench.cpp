@@ -8,15 +8,17 @@
 //   and close of every file that a refresh of every item reads, on the tree
 //   named by RIGWATCH_SYSFS_ROOT and RIGWATCH_PROCFS_ROOT (the largest
 //   fixture tree without them), the variables the provider itself reads.
+// - preadOfEveryItem: the same files kept open and read with one pread
+//   each, as the provider reads them.
 // - readingLookup: one getReading of a filled slot.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "discovery.h"
@@ -95,19 +97,24 @@ void bareReadLoop(benchmark::State& state) {
 }
 BENCHMARK(bareReadLoop);
 
-void bareReadOfEveryItem(benchmark::State& state) {
+// Every file a refresh of every item reads, each once: several readings
+// come from one file (/proc/stat, /proc/meminfo), and the CPU's average
+// clock names the folder of the clocks.
+std::vector<std::string> everyItemFile() {
   const PosixFileReader files;
   std::vector<std::string> paths;
+  std::unordered_set<std::string> seen;
   for (const auto& item : discoverItems(files, rootsFromEnvironment())) {
     for (const auto& sensor : item->info().sensors) {
-      // Several readings come from one file (/proc/stat, /proc/meminfo);
-      // the CPU's average clock names the folder of the clocks.
       const std::string path = pathOf(item->info().source, sensor.source);
-      if (std::find(paths.begin(), paths.end(), path) == paths.end() && isRegularFile(path)) {
-        paths.push_back(path);
-      }
+      if (seen.insert(path).second && isRegularFile(path)) paths.push_back(path);
     }
   }
+  return paths;
+}
+
+void bareReadOfEveryItem(benchmark::State& state) {
+  const std::vector<std::string> paths = everyItemFile();
   std::vector<char> buffer(kWholeFileBytes);
   for (auto _ : state) {
     for (const std::string& path : paths) {
@@ -120,6 +127,25 @@ void bareReadOfEveryItem(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(paths.size());
 }
 BENCHMARK(bareReadOfEveryItem)->Unit(benchmark::kMicrosecond);
+
+// The same files opened once, as the provider keeps them, and read with one
+// pread from offset 0 each: what a refresh of every item cannot go below.
+void preadOfEveryItem(benchmark::State& state) {
+  std::vector<int> descriptors;
+  for (const std::string& path : everyItemFile()) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) descriptors.push_back(fd);
+  }
+  std::vector<char> buffer(kWholeFileBytes);
+  for (auto _ : state) {
+    for (const int fd : descriptors) {
+      benchmark::DoNotOptimize(pread(fd, buffer.data(), buffer.size(), 0));
+    }
+  }
+  for (const int fd : descriptors) close(fd);
+  state.counters["files"] = static_cast<double>(descriptors.size());
+}
+BENCHMARK(preadOfEveryItem)->Unit(benchmark::kMicrosecond);
 
 void readingLookup(benchmark::State& state) {
   const auto files = std::make_shared<const PosixFileReader>();

@@ -20,6 +20,7 @@ const { scrapeRow } = require('./lib/scrape');
 const { pipeliningRows } = require('./lib/pipelining');
 const { loginFloodRow } = require('./lib/login_flood');
 const { eventsReconnectRow } = require('./lib/events_reconnect');
+const { linuxScalingRows } = require('./lib/linux_scaling');
 const { prometheusScrapeRows } = require('./lib/prometheus_scrape');
 const { summary, median, pairedRatio } = require('./lib/stats');
 const { formatTable } = require('./lib/table');
@@ -39,6 +40,12 @@ const settings = {
     // warmupMs: bench/README.md says why.
     linuxStatus: { warmup: 20, warmupMs: 300, calls: 300 },
     linuxMemory: { calls: 100000, baseline: 1000, every: 10000, inFlight: 4, children: 1 },
+    linuxScaling: {
+      sizes: [10, 100, 1000, 10000],
+      manyItems: { sensors: 1000, items: 337 },
+      limited: 1000,
+      status: { warmup: 5, warmupMs: 300, calls: 10, measureMs: 700 },
+    },
     scrape: { rounds: 7, warmup: 50, calls: 200 },
     prometheusScrape: { seconds: 30, warmupSeconds: 5 },
     pipelining: { runs: 3, seconds: 10, warmup: 5 },
@@ -57,6 +64,7 @@ const settings = {
     memory: { items: 1, calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
     linuxStatus: { warmup: 1, calls: 2 },
     linuxMemory: { calls: 300, baseline: 100, every: 100, inFlight: 4, children: 1 },
+    linuxScaling: { sizes: [10, 100], manyItems: { sensors: 40, items: 12 }, limited: 100, status: { warmup: 1, calls: 4 } },
     scrape: { rounds: 1, warmup: 1, calls: 2 },
     prometheusScrape: { seconds: 2, warmupSeconds: 1 },
     pipelining: { runs: 1, seconds: 1, warmup: 1 },
@@ -66,7 +74,7 @@ const settings = {
   },
 };
 
-const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-config', 'linux-slow-file',
+const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-scaling', 'linux-config', 'linux-slow-file',
   'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'login-flood', 'events-reconnect', 'deinit'];
 
 function parseArguments(argv) {
@@ -483,6 +491,7 @@ async function main() {
     if (wanted('wake')) rows.push(await wakeRow(config.wake));
     if (wanted('linux-refresh')) rows.push(linuxRefreshRow(config));
     rows.push(...linuxStatus);
+    if (wanted('linux-scaling')) rows.push(...(await linuxScalingRows(config, scratch, step)));
     if (wanted('linux-config')) rows.push(await linuxConfigRow(config, trees[0], scratch));
     if (wanted('linux-slow-file')) rows.push(await linuxSlowFileRow(config, trees[0], scratch));
     if (wanted('concurrency')) rows.push(await concurrencyRow(config.concurrency, snapshot));

@@ -84,28 +84,40 @@ function linuxRefresh(minTime) {
 const microsecondsPerUnit = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
 
 /**
- * The floor of status() through the Linux provider: one open, read and close
- * of every file a refresh of every item reads, on the tree at the given
- * roots; microseconds per pass, the number of files, and whether it ran
- * pinned to `processor` (where given and taskset can). Null where the
- * provider is not built.
+ * The floors of status() through the Linux provider, on the tree at the
+ * given roots: one open, read and close of every file a refresh of every
+ * item reads (`microseconds`), and, when `kept` asks for it, one pread of
+ * each of those files kept open (`preadMicroseconds`), in microseconds per
+ * pass; the number of files, and whether it ran pinned to
+ * `processor` (where given and taskset can). Null where the provider is not
+ * built.
  * @param {{sysfs: string, procfs: string}} roots
  * @param {number|null} processor
  */
-function linuxStatusFloor(minTime, roots, processor = null) {
+function linuxStatusFloor(minTime, roots, processor = null, { kept = false } = {}) {
   if (!fs.existsSync(linuxBench)) return null;
-  const [entry] = runGoogleBenchmark(
+  const entries = runGoogleBenchmark(
     linuxBench,
-    ['--benchmark_filter=^bareReadOfEveryItem$', `--benchmark_min_time=${minTime}`],
+    [`--benchmark_filter=^(bareReadOfEveryItem${kept ? '|preadOfEveryItem' : ''})$`, `--benchmark_min_time=${minTime}`],
     { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs },
     processor,
   );
-  if (!entry) throw new Error('linux_provider_bench gave no bareReadOfEveryItem');
-  return {
-    microseconds: entry.real_time * microsecondsPerUnit[entry.time_unit],
-    files: entry.files,
+  const entryOf = (name) => {
+    const entry = entries.find((candidate) => candidate.name === name);
+    if (!entry) throw new Error(`linux_provider_bench gave no ${name}`);
+    return entry;
+  };
+  const bare = entryOf('bareReadOfEveryItem');
+  const floor = {
+    microseconds: bare.real_time * microsecondsPerUnit[bare.time_unit],
+    files: bare.files,
     pinned: processor !== null && canPin,
   };
+  if (kept) {
+    const pread = entryOf('preadOfEveryItem');
+    floor.preadMicroseconds = pread.real_time * microsecondsPerUnit[pread.time_unit];
+  }
+  return floor;
 }
 
 module.exports = { snapshotWalk, linuxRefresh, linuxStatusFloor };

@@ -9,8 +9,8 @@ const { scenario } = require('./scenarios');
 
 const logFile = 'calls.log';
 
-async function runProbe(script, { library = providers.all, files = {}, env = {}, nodeArgs = [], read = [], timeoutMs = 240000 } = {}) {
-  const output = await runInChild(script, { library, files, env, nodeArgs, read, timeoutMs });
+async function runProbe(script, { library = providers.all, files = {}, env = {}, nodeArgs = [], read = [], timeoutMs = 240000, launcher = [] } = {}) {
+  const output = await runInChild(script, { library, files, env, nodeArgs, read, timeoutMs, launcher });
   if (output.code !== 0 || output.timedOut || output.lines.length !== 1) {
     throw new Error(`probe failed (code ${output.code}${output.timedOut ? ', timed out' : ''}): ${output.stderr}`);
   }
@@ -292,8 +292,13 @@ async function deInitDuringInit({ initializeMs, runs }) {
  * where /proc/self/task cannot tell.
  */
 // sensorsConfig is the lm-sensors configuration file the provider reads,
-// none unless given.
-async function linuxStatusLatency({ library, roots, warmup, warmupMs = 0, calls, sensorsConfig = 'none' }) {
+// none unless given. With `measureMs`, the calls go on until that long has
+// passed too. With `inFlight`, a second block follows: as many calls again,
+// that many at a time, and `inFlightMicroseconds` is the mean time from a
+// call to its continuation there. `launcher` starts node (prlimit, say).
+async function linuxStatusLatency({
+  library, roots, warmup, warmupMs = 0, calls, measureMs = 0, inFlight = 0, sensorsConfig = 'none', launcher = [],
+}) {
   const { result } = await runProbe(`
     const fs = require('node:fs');
     // CPU time so far and last processor of each thread but this one.
@@ -320,19 +325,37 @@ async function linuxStatusLatency({ library, roots, warmup, warmupMs = 0, calls,
       for (let i = 0; i < ${warmup} || process.hrtime.bigint() < warmUntil; i++) text = await watch.status();
       const before = otherThreads();
       const start = process.hrtime.bigint();
-      for (let i = 0; i < ${calls}; i++) await watch.status();
-      const microseconds = Number(process.hrtime.bigint() - start) / 1e3 / ${calls};
+      const measureUntil = start + ${measureMs}n * 1000000n;
+      let made = 0;
+      for (; made < ${calls} || process.hrtime.bigint() < measureUntil; made++) await watch.status();
+      const microseconds = Number(process.hrtime.bigint() - start) / 1e3 / made;
       let readingProcessor = null;
       let most = 0;
       for (const [id, now] of otherThreads()) {
         const ran = now.ran - (before.get(id)?.ran ?? 0);
         if (ran > most) [most, readingProcessor] = [ran, now.processor];
       }
+      let inFlightMicroseconds = null;
+      if (${inFlight} > 0) {
+        let total = 0;
+        let settled = 0;
+        for (let round = 0; round < Math.ceil(made / ${inFlight}); round++) {
+          await Promise.all(Array.from({ length: ${inFlight} }, async () => {
+            const called = process.hrtime.bigint();
+            await watch.status();
+            total += Number(process.hrtime.bigint() - called) / 1e3;
+            settled++;
+          }));
+        }
+        inFlightMicroseconds = total / settled;
+      }
+      const items = Object.keys(JSON.parse(text) ?? {}).length;
       watch.deInit();
-      print({ microseconds, bytes: Buffer.byteLength(text), readingProcessor });
+      print({ microseconds, inFlightMicroseconds, bytes: Buffer.byteLength(text), items, readingProcessor });
     })();
   `, {
     library,
+    launcher,
     env: { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs, RIGWATCH_SENSORS_CONFIG: sensorsConfig },
   });
   return result;

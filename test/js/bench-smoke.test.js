@@ -31,6 +31,15 @@ test('npm run bench runs every figure and writes its table and results', () => {
       // the largest fixture tree, then a copy of this machine's hwmon chips
       'status(), Linux provider',
       'status(), Linux provider',
+      // generated trees: two sizes and one of many items, each against both
+      // floors and four in flight; then one under ulimit -n 1024
+      ...Array.from({ length: 3 }, () => [
+        'status(), Linux provider, generated tree',
+        'status(), Linux provider, generated tree, kept-descriptor floor',
+        'status(), Linux provider, generated tree, 4 in flight',
+      ]).flat(),
+      'status(), Linux provider, generated tree',
+      'status(), Linux provider, generated tree, kept-descriptor floor',
       'status(), Linux provider, configured',
       'status(), Linux provider, a file that never answers',
       'concurrency',
