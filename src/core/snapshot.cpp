@@ -31,11 +31,10 @@ std::string_view fieldText(const char (&field)[N]) {
 
 // Clears the record through the C library's memset. A memset of a known
 // size is inlined as `rep stos`, which some x86 processors (AMD EPYC under
-// KVM) run about 27 ns slower per clear than the library's vector stores; it
-// runs once per sensor slot, 2,560 times in a snapshot of the largest
-// fixture tree, where the inlined clear made a status() 40% slower (about 70
-// us more on 170 us). A pointer the compiler cannot see through keeps the
-// call.
+// KVM) run markedly slower than the library's vector stores, and the clear
+// runs once per sensor slot, thousands of times a snapshot: inlined, it made
+// a status() much slower (bench/README.md has the figures). A pointer the
+// compiler cannot see through keeps the call.
 void clearRecord(SensorReading& reading) {
   static void* (*const volatile clear)(void*, int, std::size_t) = std::memset;
   clear(&reading, 0, sizeof reading);
@@ -264,11 +263,11 @@ constexpr auto kCategoryOffsets =
     std::make_integer_sequence<int32_t, kLastCategory - kFirstCategory + 1>();
 
 // The categories of a slot in ascending order, written out as one call after
-// the other rather than looped over. The walk of the largest fixture tree
-// makes 20,480 library calls, most of them for empty slots, and a loop over
-// the categories made its status() 7% slower (15-20 us on 200-320 us): with
-// the store inlined into the loop, the entry, item, slot and record went back
-// to the stack and were reloaded for every call; unrolling the loop by pragma
+// the other rather than looped over. A walk makes tens of thousands of
+// library calls, most of them for empty slots, and a loop over the
+// categories made a status() measurably slower (bench/README.md): with the
+// store inlined into the loop, the entry, item, slot and record went back to
+// the stack and were reloaded for every call; unrolling the loop by pragma
 // won back less than half of it. The fold stops at the first category that
 // ends the slot.
 template <int32_t... Offsets>
