@@ -67,7 +67,7 @@ Napi::Value RigWatch::deInit(const Napi::CallbackInfo& info) {
 void RigWatch::setLogHandler(const Napi::CallbackInfo&) {}
 
 void RigWatch::queueWhenInited(TextReadOperation* worker) {
-  // The flag is only set on a pool thread before the completion that calls
+  // The flag is only set on a library thread before the completion that calls
   // resumeWaitingWorkers, so a worker that reads it clear here is parked in
   // time to be resumed.
   if (state->inited.load(std::memory_order_acquire)) {

@@ -44,12 +44,12 @@ class RigWatch : public Napi::ObjectWrap<RigWatch> {
 
   // Readiness gate of the status and details operations, JavaScript thread
   // only. An initialised object sends the worker's read at once; otherwise the
-  // worker waits here, holding no pool thread, until an init of this object
+  // worker waits here, holding no thread, until an init of this object
   // succeeds. Throws the host's error when it can do neither.
   void queueWhenInited(TextReadOperation* worker);
 
   // For a worker that the library lock refused (an init or a shutdown was
-  // inside or due): it waits here, holding no pool thread, until the lock
+  // inside or due): it waits here, holding no thread, until the lock
   // has reopened since refusedAt, then runs again. JavaScript thread only;
   // throws the host's error when it can neither wait nor run.
   void queueWhenLibraryOpens(TextReadOperation* worker, uint64_t refusedAt);
