@@ -1,12 +1,15 @@
 'use strict';
 // The dashboard page: one panel per hardware item, live over the server's
 // event stream. Every name and label the sensor library gives is put in the
-// page as text (textContent), never parsed as HTML.
+// page as text (textContent), never parsed as HTML. A second's update
+// writes only the texts that changed and draws only the charts in view; an
+// item's history is asked for once its panel comes into view.
 (function () {
   const { formatReading } = globalThis.rigwatchFormat;
   const { unitInfo, readingNumber, kOnOffUnit } = globalThis.rigwatchUnits;
   const { displayOrder } = globalThis.rigwatchOrder;
   const { highLimits, limitLevel, isAlarmKey } = globalThis.rigwatchLimits;
+  const { decodeColumn, decodeTimes } = globalThis.rigwatchHistoryColumns;
 
   const kChartHeight = 120;
   // Items with this many charts get a panel two columns wide.
@@ -17,6 +20,9 @@
   // chart's range to show it.
   const kLimitReach = 4;
   const kRetryAfterCloseMs = 3000;
+  // How near the screen a panel asks for its history, and a chart is drawn,
+  // so that a scroll finds them ready.
+  const kViewMargin = '200px 0px';
   const kPalette = ['#4e9af1', '#f28e2b', '#59a14f', '#e15759', '#b07aa1', '#76b7b2', '#edc948', '#ff9da7', '#9c755f', '#8cd17d'];
 
   const panels = document.getElementById('panels');
@@ -27,12 +33,15 @@
   let state = null;
   let connection = null;
   let connected = false;
-  // Set once a hello came without the older part of the history (a machine
-  // of thousands of sensors): from then on the page asks for all of it.
-  let wholeHistory = false;
   const resizes = new ResizeObserver((entries) => {
     for (const entry of entries) entry.target.rigwatchResize?.();
   });
+  const views = new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) entry.target.rigwatchView?.(entry.isIntersecting);
+    },
+    { rootMargin: kViewMargin },
+  );
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -48,6 +57,20 @@
 
   function own(object, key) {
     return object !== null && typeof object === 'object' && Object.hasOwn(object, key) ? object[key] : undefined;
+  }
+
+  // Writes that would leave the node as it is are left out: each one would
+  // have the browser lay out and paint again for nothing.
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+
+  function setTitle(node, text) {
+    if (node.title !== text) node.title = text;
+  }
+
+  function setClass(node, className) {
+    if (node.className !== className) node.className = className;
   }
 
   function shown(value, unit) {
@@ -119,7 +142,7 @@
     section.rigwatchResize = () => fitPanel(section);
     resizes.observe(section);
     panels.append(section);
-    return {
+    const item = {
       name,
       units: new Map(Object.entries(entry?.units ?? {})),
       sensorOrder: Array.isArray(entry?.sensorOrder) ? entry.sensorOrder : [],
@@ -136,7 +159,13 @@
       charts,
       table,
       head,
+      historyAsked: false,
     };
+    section.rigwatchView = (inView) => {
+      if (inView) askHistory(item);
+    };
+    views.observe(section);
+    return item;
   }
 
   // The page's rows are a grid of small tracks: each panel spans as many as
@@ -172,7 +201,14 @@
     title.title = titleText;
     const plot = element('div', 'plot');
     figure.append(title, plot);
-    const group = { unit, sensors: [], band: null, limitLines: [], caption, tbody, figure, plot, chart: null, stale: true };
+    // stale: the chart is to be made anew (its lines changed); dirty: to be
+    // drawn again (its data changed).
+    const group = { unit, sensors: [], band: null, limitLines: [], caption, tbody, figure, plot, chart: null, stale: true, dirty: true, inView: false };
+    figure.rigwatchView = (inView) => {
+      group.inView = inView;
+      if (inView && group.dirty) drawChart(group);
+    };
+    views.observe(figure);
     item.groups.set(unit, group);
     return group;
   }
@@ -285,6 +321,7 @@
     }
     group.limitLines = [...seen.values()];
     group.stale = true;
+    group.dirty = true;
   }
 
   function badgeView(sensor) {
@@ -333,7 +370,7 @@
     const level = sensor.faulted ? 'crit' : limitLevel(sensor.current, sensor.limits);
     node.classList.toggle('level-max', level === 'max');
     node.classList.toggle('level-crit', level === 'crit');
-    node.title = sensor.faulted ? 'no value while its fault is on' : level ? `at or above its ${level} of ${shown(highLimits(sensor.limits)[level], sensor.unit)}` : '';
+    setTitle(node, sensor.faulted ? 'no value while its fault is on' : level ? `at or above its ${level} of ${shown(highLimits(sensor.limits)[level], sensor.unit)}` : '');
   }
 
   // A sleeping device is left unread, which the item's readings say in
@@ -346,21 +383,21 @@
       const alarm = isAlarmKey(sensor.key);
       const tripped = !on && alarm && extremes?.[1] === 1;
       const text = sensor.current === undefined ? missing : `${on ? 'Yes' : 'No'}${tripped ? ', was Yes' : ''}`;
-      sensor.badge.className = `badge ${on ? 'on' : 'off'}${alarm ? ' alarm' : ''}${tripped ? ' tripped' : ''}`;
-      sensor.badgeState.textContent = text;
-      sensor.badge.title = `${sensor.key}: ${text}`;
+      setClass(sensor.badge, `badge ${on ? 'on' : 'off'}${alarm ? ' alarm' : ''}${tripped ? ' tripped' : ''}`);
+      setText(sensor.badgeState, text);
+      setTitle(sensor.badge, `${sensor.key}: ${text}`);
       return;
     }
     const value = sensor.faulted ? 'fault' : sensor.current === undefined ? (asleep ? missing : '—') : shown(sensor.current, sensor.unit);
     const min = extremes ? shown(extremes[0], sensor.unit) : '—';
     const max = extremes ? shown(extremes[1], sensor.unit) : '—';
-    sensor.cells.value.textContent = value;
+    setText(sensor.cells.value, value);
     showLevel(sensor.cells.value, sensor);
     if (sensor.view === 'row') {
-      sensor.cells.min.textContent = min;
-      sensor.cells.max.textContent = max;
+      setText(sensor.cells.min, min);
+      setText(sensor.cells.max, max);
     } else {
-      sensor.cell.title = `${sensor.key}: ${value}, min ${min}, max ${max}`;
+      setTitle(sensor.cell, `${sensor.key}: ${value}, min ${min}, max ${max}`);
     }
   }
 
@@ -396,9 +433,8 @@
   }
 
   function chartData(group) {
-    const times = state.times.map((ms) => ms / 1000);
-    if (!group.band) return [times, ...group.sensors.map((sensor) => sensor.values)];
-    return [times, ...bandData(group.band.members), ...group.band.lines.map((sensor) => sensor.values)];
+    if (!group.band) return [state.seconds, ...group.sensors.map((sensor) => sensor.values)];
+    return [state.seconds, ...bandData(group.band.members), ...group.band.lines.map((sensor) => sensor.values)];
   }
 
   function chartSeries(group) {
@@ -496,14 +532,21 @@
     group.stale = false;
   }
 
-  function drawCharts() {
-    for (const item of state.items.values()) {
-      for (const group of item.groups.values()) {
-        if (group.stale) buildChart(group);
-        else group.chart.setData(chartData(group));
-        // How many snapshots the chart holds, for whoever inspects the page.
-        group.figure.dataset.points = String(state.times.length);
-      }
+  function drawChart(group) {
+    if (group.stale) buildChart(group);
+    else group.chart.setData(chartData(group));
+    group.dirty = false;
+    // How many snapshots the chart holds, and of how many its first line has
+    // a reading, for whoever inspects the page.
+    group.figure.dataset.points = String(state.times.length);
+    group.figure.dataset.readings = String(group.sensors[0]?.values.filter((value) => value !== null).length ?? 0);
+  }
+
+  // A chart out of view is only marked, and drawn once it comes into view.
+  function drawCharts(item) {
+    for (const group of item.groups.values()) {
+      group.dirty = true;
+      if (group.inView) drawChart(group);
     }
   }
 
@@ -515,6 +558,7 @@
     while (drop < state.times.length && state.times[drop] <= newest - state.historyMs) drop += 1;
     if (drop === 0) return;
     state.times.splice(0, drop);
+    state.seconds.splice(0, drop);
     for (const item of state.items.values()) for (const sensor of item.sensors.values()) sensor.values.splice(0, drop);
   }
 
@@ -539,6 +583,7 @@
     const items = readings !== null && typeof readings === 'object' ? readings : {};
     if (record) {
       state.times.push(takenAt);
+      state.seconds.push(takenAt / 1000);
       for (const item of state.items.values()) for (const sensor of item.sensors.values()) sensor.values.push(null);
     }
     const seen = new Set();
@@ -570,7 +615,7 @@
       item.section.classList.toggle('missing', !present);
       item.asleep = present && item.suspendedKey !== null && own(items[item.name], item.suspendedKey) === 'Yes';
       item.section.classList.toggle('asleep', item.asleep);
-      item.asleepNote.hidden = !item.asleep;
+      if (item.asleepNote.hidden === item.asleep) item.asleepNote.hidden = !item.asleep;
       for (const sensor of item.sensors.values()) {
         if (!seen.has(sensor)) {
           sensor.current = undefined;
@@ -585,22 +630,28 @@
     applyExtremes(extremes);
   }
 
+  function showItem(item) {
+    if (!item.arranged) arrangeItem(item);
+    for (const sensor of item.sensors.values()) showSensor(sensor, item.asleep);
+    drawCharts(item);
+  }
+
   function showAll() {
-    for (const item of state.items.values()) {
-      if (!item.arranged) arrangeItem(item);
-      for (const sensor of item.sensors.values()) showSensor(sensor, item.asleep);
-    }
-    drawCharts();
+    for (const item of state.items.values()) showItem(item);
     showStatus();
   }
 
   function onHello(hello) {
     for (const item of state?.items.values() ?? []) for (const group of item.groups.values()) group.chart?.destroy();
     resizes.disconnect();
+    views.disconnect();
     panels.replaceChildren();
+    const times = decodeTimes(hello.history?.times);
     state = {
       historyMs: hello.historyMs,
-      times: hello.history.times.slice(),
+      times,
+      // The charts' time axis, in seconds.
+      seconds: times.map((ms) => ms / 1000),
       items: new Map(),
       itemOrder: Array.isArray(hello.itemOrder) ? hello.itemOrder : [],
       stale: hello.stale,
@@ -614,12 +665,8 @@
     const latest = hello.snapshot?.readings ?? null;
     for (const entry of hello.hardware) {
       const item = ensureItem(entry.name, entry);
-      const keys = new Set([...Object.keys(own(latest, entry.name) ?? {}), ...Object.keys(own(hello.history.values, entry.name) ?? {})]);
-      for (const key of keys) {
-        if (key === item.suspendedKey) continue;
-        const sensor = ensureSensor(item, key, own(own(latest, entry.name), key));
-        const values = own(own(hello.history.values, entry.name), key);
-        if (Array.isArray(values)) sensor.values = values.slice();
+      for (const [key, value] of Object.entries(own(latest, entry.name) ?? {})) {
+        if (key !== item.suspendedKey) ensureSensor(item, key, value);
       }
     }
     orderPanels();
@@ -627,6 +674,39 @@
     else applyExtremes(hello.extremes);
     state.stale = hello.stale;
     showAll();
+  }
+
+  // An item's history, asked for once per hello, as its panel first comes
+  // into view. An answer that comes after the next hello is dropped.
+  function askHistory(item) {
+    if (item.historyAsked) return;
+    item.historyAsked = true;
+    const asked = state;
+    fetch(`/history?item=${encodeURIComponent(item.name)}`)
+      .then((response) => (response.ok ? response.json() : null))
+      .then((answer) => {
+        if (answer && state === asked) {
+          mergeHistory(item, answer);
+          showItem(item);
+        }
+      })
+      // The stream's own error says that the server is away.
+      .catch(() => {});
+  }
+
+  // The answer's times are those of the page's axis, but for the oldest ones
+  // the server dropped since the hello and the newest the page has
+  // recorded since; each reading goes where its time is.
+  function mergeHistory(item, answer) {
+    const index = new Map(state.times.map((time, i) => [time, i]));
+    const places = decodeTimes(answer.times).map((time) => index.get(time));
+    for (const [key, column] of Object.entries(answer.sensors ?? {})) {
+      if (key === item.suspendedKey) continue;
+      const sensor = ensureSensor(item, key, undefined);
+      decodeColumn(column).forEach((value, i) => {
+        if (places[i] !== undefined && sensor.values[places[i]] === null) sensor.values[places[i]] = value;
+      });
+    }
   }
 
   function onSnapshot(snapshot) {
@@ -648,14 +728,8 @@
   }
 
   function connect() {
-    connection = new EventSource(wholeHistory ? '/events?history=full' : '/events');
+    connection = new EventSource('/events');
     listen('hello', (hello) => {
-      if (hello.history.partial && !wholeHistory) {
-        wholeHistory = true;
-        connection.close();
-        connect();
-        return;
-      }
       connected = true;
       onHello(hello);
     });
@@ -675,8 +749,10 @@
 
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
     if (!state) return;
-    for (const item of state.items.values()) for (const group of item.groups.values()) group.stale = true;
-    drawCharts();
+    for (const item of state.items.values()) {
+      for (const group of item.groups.values()) group.stale = true;
+      drawCharts(item);
+    }
   });
 
   connect();

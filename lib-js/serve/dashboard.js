@@ -1,8 +1,9 @@
 'use strict';
 // The dashboard of `rigwatch serve`: a poller that takes one snapshot a
 // second through the process's SnapshotSource (so pages and scrapes share
-// calls), the history it keeps, the event stream that carries both to every
-// open page, and the page's static files. Made before the sensor library is
+// calls), the history it keeps, the event stream that carries the snapshots
+// to every open page, the history's route that a page asks an item's past
+// of, and the page's static files. Made before the sensor library is
 // ready, it tells pages that it waits for it, and starts over with a new
 // hello once it is.
 const os = require('node:os');
@@ -10,16 +11,11 @@ const { parseSensorMetadata, parseSensorLimits } = require('../sensor_metadata')
 const { SensorFilter } = require('../sensor_filter');
 const { SensorHistory } = require('./history');
 const { EventStreams, eventBuffer } = require('./events');
+const { createHistoryRoute } = require('./history_route');
+const { encodeTimes } = require('../history_columns');
 const { staticRoutes } = require('./static_files');
 
 const kHistoryMs = 10 * 60 * 1000;
-// The most of the history a page gets when it connects, as JSON. Up to some
-// 300 sensors fit their whole 10 minutes in it (a workstation's 65 take 170
-// KiB), so most pages never ask for more; a machine of thousands gets its
-// last half minute or so, and its page asks for the rest
-// (`/events?history=full`). A client that only reconnects, over and over, is
-// never sent more than this of it.
-const kHelloHistoryBytes = 1024 * 1024;
 
 // Every dashboard answer: the page runs only its own origin's scripts and
 // styles (no inline code, nothing from elsewhere). The server marks every
@@ -69,8 +65,6 @@ function hardwareEntry(name, metadata, limits) {
  * @param {() => number} [options.now] the clock, ms since the epoch
  * @param {number} [options.intervalMs] how often a snapshot is taken
  * @param {number} [options.historyMs] how far back the history reaches
- * @param {number} [options.helloHistoryBytes] the most of it, as JSON, that
- *   a page gets unless it asks for the whole
  * @param {number} [options.staleAfterMs] how long a snapshot may take before
  *   the pages are told that readings have stopped
  * @param {object} [options.streams] limits of the event streams (events.js)
@@ -84,7 +78,6 @@ function createDashboard({
   now = Date.now,
   intervalMs = 1000,
   historyMs = kHistoryMs,
-  helloHistoryBytes = kHelloHistoryBytes,
   staleAfterMs = 3 * intervalMs,
   streams: streamOptions = {},
   filter = new SensorFilter(),
@@ -100,9 +93,10 @@ function createDashboard({
   let timer = null;
   let closed = false;
   // The hello, serialised once for every page that connects until the next
-  // snapshot, stale notice or readiness, by how much history it carries: on
-  // a machine of thousands of sensors it takes many milliseconds to build.
-  const hellos = new Map();
+  // snapshot, stale notice or readiness: on a machine of thousands of
+  // sensors it takes milliseconds to build.
+  let helloBuffer = null;
+  const historyRoute = createHistoryRoute({ history, unitOf: (name, key) => metadata.get(name)?.units.get(key) ?? '' });
 
   // Items in the order of the latest snapshot, then those only the history
   // still holds; before any snapshot, those the details name.
@@ -113,7 +107,9 @@ function createDashboard({
     return [...names].map((name) => hardwareEntry(name, metadata, limits));
   }
 
-  function hello(maxHistoryBytes) {
+  // The history's times only: the page asks for an item's readings over
+  // them once the item's panel is in view.
+  function hello() {
     return {
       host: os.hostname(),
       startedAt,
@@ -121,7 +117,7 @@ function createDashboard({
       historyMs,
       hardware: hardware(),
       itemOrder: [...metadata.keys()],
-      history: history.toJSON({ maxBytes: maxHistoryBytes }),
+      history: { times: encodeTimes(history.times()) },
       extremes: history.extremes(),
       snapshot: recorded && { takenAt: recorded.takenAt, readings: recorded.readings },
       stale,
@@ -129,20 +125,17 @@ function createDashboard({
     };
   }
 
-  function helloEvent(full) {
-    let event = hellos.get(full);
-    if (!event) {
-      event = eventBuffer('hello', hello(full ? Infinity : helloHistoryBytes));
-      hellos.set(full, event);
-    }
-    return event;
+  function helloEvent() {
+    helloBuffer ??= eventBuffer('hello', hello());
+    return helloBuffer;
   }
 
   function record(snapshot) {
     recorded = snapshot;
     stale = null;
-    hellos.clear();
+    helloBuffer = null;
     history.record(snapshot.takenAt, snapshot.readings);
+    historyRoute.clear();
     // The extremes are built for the pages open now, none when none is.
     if (streams.size > 0) {
       streams.broadcast('snapshot', { takenAt: snapshot.takenAt, readings: snapshot.readings, extremes: history.extremes() });
@@ -153,7 +146,7 @@ function createDashboard({
     if (stale) return;
     // A timed-out call says when it started; a failed one fails now.
     stale = { since: Number.isFinite(error.since) ? error.since : now(), reason: error.message };
-    hellos.clear();
+    helloBuffer = null;
     streams.broadcast('stale', stale);
   }
 
@@ -176,21 +169,22 @@ function createDashboard({
     path: '/events',
     methods: ['GET'],
     handle(request, response) {
-      const full = new URL(request.url, 'http://localhost').searchParams.get('history') === 'full';
-      streams.accept(request, response, () => helloEvent(full));
+      streams.accept(request, response, helloEvent);
     },
   };
 
   if (!waiting) timer = setTimeout(poll, 0);
   return {
-    routes: [...staticRoutes(), events].map(withSecurityHeaders),
+    routes: [...staticRoutes(), events, historyRoute.route].map(withSecurityHeaders),
     ready(text) {
       if (closed || !waiting) return;
       metadata = filter.shownMetadata(parseSensorMetadata(text));
       limits = parseSensorLimits(text);
       waiting = null;
-      hellos.clear();
-      streams.broadcast('hello', hello(helloHistoryBytes));
+      helloBuffer = null;
+      // The units the history's answers round by are those of the details.
+      historyRoute.clear();
+      streams.broadcast('hello', hello());
       timer = setTimeout(poll, 0);
     },
     close() {

@@ -4,23 +4,17 @@
 // maximum since the server started. Memory stays bounded whatever the
 // library reports: a ring never grows, a sensor that has been absent for a
 // whole ring is forgotten (its extremes with it), and past a cap new sensors
-// are shown live but not remembered. What the history weighs as JSON is
-// kept per snapshot as it is recorded, so that a bounded share of it can be
-// cut without serialising the rest.
+// are shown live but not remembered. A page asks for it one item at a time.
 const { Extremes } = require('../extremes');
 const { readingNumber } = require('../units');
 const { isItemReadings } = require('../sensor_metadata');
 
 const kMaxSeries = 4096;
-// A reading with no number is written as null; a number, as String() gives it.
-const kNullLength = 'null'.length;
 
 class SensorHistory {
   #capacity;
   #maxSeries;
   #times;
-  // Per snapshot: how many more bytes its numbers take than nulls would.
-  #numberBytes;
   #count = 0;
   #head = 0;
   #recorded = 0;
@@ -39,7 +33,6 @@ class SensorHistory {
     this.#capacity = capacity;
     this.#maxSeries = maxSeries;
     this.#times = new Float64Array(capacity);
-    this.#numberBytes = new Float64Array(capacity);
   }
 
   /**
@@ -49,7 +42,6 @@ class SensorHistory {
   record(takenAt, readings) {
     const slot = this.#head;
     this.#times[slot] = takenAt;
-    this.#numberBytes[slot] = 0;
     this.#head = (slot + 1) % this.#capacity;
     this.#count = Math.min(this.#count + 1, this.#capacity);
     this.#recorded += 1;
@@ -77,7 +69,6 @@ class SensorHistory {
     // Charts draw on/off readings as 1 and 0; NaN marks "no reading at this time".
     const number = readingNumber(value);
     series.values[slot] = number ?? NaN;
-    if (number !== null) this.#numberBytes[slot] += String(number).length - kNullLength;
     series.lastSeen = this.#recorded;
     this.#extremes.addReading(name, key, value);
   }
@@ -105,53 +96,26 @@ class SensorHistory {
     return [...this.#items.keys()];
   }
 
-  // How many of the newest snapshots fit in maxBytes of JSON, with every
-  // sensor's key; a forgotten sensor had no number left in any snapshot, so
-  // the bytes counted per snapshot stay exact as sensors come and go.
-  #newestWithin(slots, maxBytes) {
-    let bytes = Buffer.byteLength(JSON.stringify({ times: [], values: {}, partial: true }));
-    let series = 0;
-    for (const [name, sensors] of this.#items) {
-      // "name":{} and a comma
-      bytes += Buffer.byteLength(JSON.stringify(name)) + 4;
-      for (const key of sensors.keys()) bytes += Buffer.byteLength(JSON.stringify(key)) + 4;
-      series += sensors.size;
-    }
-    // The last item and the last sensor of each item have no comma after
-    // them, nor do the last time and the last value of each sensor.
-    if (this.#items.size > 0) bytes -= 1 + this.#items.size;
-    bytes -= 1 + series;
-    let kept = 0;
-    for (let i = slots.length - 1; i >= 0; i--) {
-      const slot = slots[i];
-      bytes += String(this.#times[slot]).length + 1 + series * (kNullLength + 1) + this.#numberBytes[slot];
-      // With the oldest snapshot in, the history is no longer partial.
-      if (bytes + (i === 0 ? 'false'.length - 'true'.length : 0) > maxBytes) break;
-      kept += 1;
-    }
-    return kept;
+  /** @returns {number[]} the times of the snapshots held, oldest first */
+  times() {
+    return this.#slots().map((slot) => this.#times[slot]);
   }
 
   /**
-   * @param {object} [options]
-   * @param {number} [options.maxBytes] the most the JSON text may take: older
-   *   snapshots are left out (all of them when not even the newest fits)
-   * @returns {{times: number[], values: Object<string, Object<string, (number|null)[]>>, partial: boolean}}
-   *   times oldest first; each sensor's values aligned with them, null where
-   *   it had no reading; partial when older snapshots were left out
+   * @param {string} name a hardware name
+   * @returns {{times: number[], sensors: Map<string, (number|null)[]>}|null}
+   *   the item's sensors, each with its values aligned with the times, null
+   *   where it had no reading; null for an item the history holds nothing of
    */
-  toJSON({ maxBytes = Infinity } = {}) {
-    const all = this.#slots();
-    const kept = maxBytes === Infinity ? all.length : this.#newestWithin(all, maxBytes);
-    if (kept === 0 && all.length > 0) return { times: [], values: {}, partial: true };
-    const slots = all.slice(all.length - kept);
+  itemHistory(name) {
+    const sensors = this.#items.get(name);
+    if (!sensors) return null;
+    const slots = this.#slots();
     const column = (series) => slots.map((slot) => (Number.isNaN(series.values[slot]) ? null : series.values[slot]));
-    // Object.fromEntries makes an own property of every name the library
-    // gives, "__proto__" included, where assignment would not.
-    const values = Object.fromEntries(
-      [...this.#items].map(([name, sensors]) => [name, Object.fromEntries([...sensors].map(([key, series]) => [key, column(series)]))]),
-    );
-    return { times: slots.map((slot) => this.#times[slot]), values, partial: kept < all.length };
+    return {
+      times: slots.map((slot) => this.#times[slot]),
+      sensors: new Map([...sensors].map(([key, series]) => [key, column(series)])),
+    };
   }
 
   /** @returns {Object<string, Object<string, [number, number]>>} min and max of every sensor that had a number */

@@ -17,6 +17,7 @@ const kFiles = [
   { path: '/reading_format.js', file: path.join(__dirname, '..', 'reading_format.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/display_order.js', file: path.join(__dirname, '..', 'display_order.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/limit_level.js', file: path.join(__dirname, '..', 'limit_level.js'), type: 'text/javascript; charset=utf-8' },
+  { path: '/history_columns.js', file: path.join(__dirname, '..', 'history_columns.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/dashboard.css', file: path.join(webDir, 'dashboard.css'), type: 'text/css; charset=utf-8' },
   { path: '/favicon.svg', file: path.join(webDir, 'favicon.svg'), type: 'image/svg+xml' },
   { path: '/uplot.js', file: path.join(uplotDir, 'dist', 'uPlot.iife.min.js'), type: 'text/javascript; charset=utf-8' },

@@ -60,6 +60,11 @@ async function shootDashboard(outDir) {
       await page.setViewport(viewport);
       await page.goto(`http://127.0.0.1:${port}/`);
       await page.waitForSelector('.status.live', { timeout: 5000 });
+      // The charts in view, drawn with their history, which comes after.
+      await page.waitForFunction(
+        () => [...document.querySelectorAll('.chart')].filter((chart) => chart.querySelector('canvas')).every((chart) => Number(chart.dataset.readings) > 1),
+        { timeout: 5000 },
+      );
       await page.screenshot({ path: path.join(outDir, name) });
     }
   } finally {

@@ -53,8 +53,10 @@ function fixtureCopy(t) {
 }
 
 // A page that records what would mean a fault: console errors, uncaught
-// exceptions, failed requests and dialogs (an injected alert()).
-async function openPage(port, problems) {
+// exceptions, failed requests and dialogs (an injected alert()). The page
+// draws only the charts in view: a test that looks at every chart opens it
+// tall enough to show them all.
+async function openPage(port, problems, { height = 900 } = {}) {
   const page = await browser.newPage();
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
@@ -65,7 +67,7 @@ async function openPage(port, problems) {
     problems.push(`dialog: ${dialog.message()}`);
     dialog.dismiss();
   });
-  await page.setViewport({ width: 1400, height: 900 });
+  await page.setViewport({ width: 1400, height });
   await page.goto(`http://127.0.0.1:${port}/`);
   return page;
 }
@@ -111,7 +113,7 @@ function waitForRow(page, item, label, expected, timeout) {
 
 // Pixels of each chart's canvas in the colours of its lines (the swatches
 // of its group's rows): what uPlot drew of the data, not only its axes and
-// grid.
+// grid; none for a chart not drawn.
 function seriesPixels(page) {
   return page.$$eval('.panel', (sections) =>
     sections.flatMap((section) => {
@@ -119,7 +121,7 @@ function seriesPixels(page) {
       return [...section.querySelectorAll('.chart')].map((chart, i) => {
         const colours = [...groups[i].querySelectorAll('.swatch')].map((swatch) => getComputedStyle(swatch).backgroundColor.match(/\d+/g).map(Number));
         const canvas = chart.querySelector('canvas');
-        const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+        const { data } = canvas ? canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height) : { data: [] };
         let count = 0;
         for (let p = 0; p < data.length; p += 4) {
           const near = ([r, g, b]) => Math.abs(data[p] - r) < 40 && Math.abs(data[p + 1] - g) < 40 && Math.abs(data[p + 2] - b) < 40;
@@ -153,7 +155,7 @@ test('every item and sensor, live values, min and max, drawn charts, labels as t
 
   const problems = [];
   const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: fixture.env }, async ({ port }) => {
-    const page = await openPage(port, problems);
+    const page = await openPage(port, problems, { height: 3000 });
     await page.waitForSelector('.status.live', { timeout: 5000 });
 
     // Every item of the snapshot has its panel, in the command's order, and
@@ -191,6 +193,8 @@ test('every item and sensor, live values, min and max, drawn charts, labels as t
     const seen = charts[0].points;
     const late = await openPage(port, problems);
     await late.waitForSelector('.status.live', { timeout: 5000 });
+    // The history of the panels in view comes after the hello.
+    await late.waitForFunction((seen) => Number(document.querySelector('.chart')?.dataset.readings) >= seen, { timeout: 5000 }, seen);
     const [first] = await seriesPixels(late);
     assert.ok(seen >= 3 && first.points >= seen, `the late page's first chart has ${first.points} points, the first page's ${seen}`);
     assert.ok(first.count > 20, `${first.caption}: ${first.count} pixels of its lines`);
@@ -316,19 +320,22 @@ test('a page that loses the server says so, and starts over from the server it r
   assert.equal(output.code, 0, output.stderr);
 });
 
-test('a page whose hello left out the older history asks for all of it, and charts the whole', async (t) => {
-  // An in-process dashboard whose hello holds a few hundred bytes of
-  // history, over a library that gives 40 snapshots and then keeps the next.
+test('a page asks for the history of the panels in view, draws only their charts, and the others as they come into view', async (t) => {
+  // An in-process dashboard over a library that gives 40 snapshots of 12
+  // items and then keeps the next, so that the history stays as it is.
+  const names = Array.from({ length: 12 }, (_, i) => `Board ${i}`);
   let calls = 0;
   const held = [];
+  const readings = () => Object.fromEntries(names.map((name, i) => [name, { CPU: 40 + ((calls * 7 + i) % 30) / 10, Fan: 900 + calls * 3 }]));
   const monitor = {
-    status: () => (++calls <= 40 ? Promise.resolve(JSON.stringify({ Board: { CPU: 40 + calls / 4 } })) : new Promise((resolve) => held.push(resolve))),
+    status: () => (++calls <= 40 ? Promise.resolve(JSON.stringify(readings())) : new Promise((resolve) => held.push(resolve))),
   };
-  const detailsText = JSON.stringify({ hardware: [{ name: 'Board', sensors: [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }] }] });
-  const dashboard = createDashboard({ source: new SnapshotSource(monitor), detailsText, intervalMs: 10, staleAfterMs: 60000, helloHistoryBytes: 300 });
+  const sensors = [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }, { label: 'Fan', key: 'Fan', category: 3, unit: 'RPM' }];
+  const detailsText = JSON.stringify({ hardware: names.map((name) => ({ name, sensors })) });
+  const dashboard = createDashboard({ source: new SnapshotSource(monitor), detailsText, intervalMs: 10, staleAfterMs: 60000 });
   const asked = [];
   const routes = dashboard.routes.map((route) =>
-    route.path === '/events' ? { ...route, handle: (request, response) => (asked.push(request.url), route.handle(request, response)) } : route,
+    route.path === '/history' ? { ...route, handle: (request, response) => (asked.push(new URL(request.url, 'http://x').searchParams.get('item')), route.handle(request, response)) } : route,
   );
   const server = createHttpServer(routes);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -344,14 +351,32 @@ test('a page whose hello left out the older history asks for all of it, and char
 
   const problems = [];
   const { port } = server.address();
-  const page = await openPage(port, problems);
+  const page = await openPage(port, problems, { height: 500 });
   await page.waitForSelector('.status.live', { timeout: 5000 });
-  await waitForRow(page, 'Board', 'CPU', [shown(50, '°C'), shown(40.25, '°C'), shown(50, '°C')], 3000);
+  const charts = () =>
+    page.$$eval('.panel', (sections) =>
+      sections.map((section) => ({
+        name: section.querySelector('.item-name').textContent,
+        drawn: [...section.querySelectorAll('.chart')].map((chart) => (chart.querySelector('canvas') ? Number(chart.dataset.readings) : null)),
+      })),
+    );
+  // The first panel's charts have the whole history, what the server
+  // recorded of each snapshot.
+  await page.waitForFunction(() => [...document.querySelector('.panel').querySelectorAll('.chart')].every((chart) => chart.dataset.readings === '40'), { timeout: 5000 });
   const [chart] = await seriesPixels(page);
   assert.equal(chart.points, 40);
-  assert.deepEqual(asked, ['/events', '/events?history=full']);
-  // The page itself closes the stream whose hello fell short.
-  assert.deepEqual(problems, [`request failed: http://127.0.0.1:${port}/events`]);
+  assert.ok(chart.count > 20, `${chart.caption}: ${chart.count} pixels of its lines`);
+  const first = await charts();
+  assert.deepEqual(first.map((panel) => panel.name), names);
+  const last = first.at(-1);
+  assert.deepEqual(last.drawn, [null, null], 'the last panel, out of view, is not drawn');
+  assert.ok(asked.includes(names[0]) && !asked.includes(last.name), `asked for ${asked.join(', ')}`);
+
+  await page.$$eval('.panel', (sections) => sections.at(-1).scrollIntoView());
+  await page.waitForFunction(() => [...document.querySelectorAll('.panel')].at(-1).querySelector('.chart')?.dataset.readings === '40', { timeout: 5000 });
+  assert.deepEqual((await charts()).at(-1).drawn, [40, 40]);
+  assert.equal(asked.filter((name) => name === last.name).length, 1, 'asked once');
+  assert.deepEqual(problems, []);
 });
 
 // How the page lays out a panel, at the width it is open at: what no panel
@@ -438,8 +463,11 @@ for (const [tree, cpus] of [['intel-workstation', undefined], ['intel-workstatio
       const page = await openPage(port, problems);
       await page.setViewport({ width: 1024, height: 768 });
       await page.waitForSelector('.status.live', { timeout: 5000 });
-      // A second snapshot, so that the charts have a line to draw.
-      await page.waitForFunction(() => Number(document.querySelector('.chart')?.dataset.points) >= 2, { timeout: 5000 });
+      // As tall as the page, which a viewport's height leaves as it is, so
+      // that every chart is in view and drawn; a second reading, so that
+      // each has a line to draw.
+      await page.setViewport({ width: 1024, height: await page.evaluate(() => document.documentElement.scrollHeight) });
+      await page.waitForFunction(() => [...document.querySelectorAll('.chart')].every((chart) => Number(chart.dataset.readings) >= 2), { timeout: 5000 });
       const shown = await layout(page);
 
       assert.deepEqual(shown.flatMap((panel) => panel.faults), []);

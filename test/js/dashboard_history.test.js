@@ -4,11 +4,24 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { SensorHistory } = require('../../lib-js/serve/history');
+const { encodeColumn, decodeColumn, encodeTimes, decodeTimes } = require('../../lib-js/history_columns');
 
 function historyOf(capacity, snapshots, options = {}) {
   const history = new SensorHistory({ capacity, ...options });
   snapshots.forEach((readings, i) => history.record(1000 * (i + 1), readings));
   return history;
+}
+
+// Every item's sensors with their values, as the history holds them, each
+// item's times checked against the history's.
+function valuesOf(history) {
+  return Object.fromEntries(
+    history.hardwareNames.map((name) => {
+      const item = history.itemHistory(name);
+      assert.deepEqual(item.times, history.times(), name);
+      return [name, Object.fromEntries(item.sensors)];
+    }),
+  );
 }
 
 test('the rings keep the latest snapshots, aligned with their times', async (t) => {
@@ -65,10 +78,11 @@ test('the rings keep the latest snapshots, aligned with their times', async (t) 
   ];
   for (const { name, capacity, snapshots, times, values } of cases) {
     await t.test(name, () => {
-      const json = historyOf(capacity, snapshots).toJSON();
-      assert.deepEqual(json.times, times);
-      assert.deepEqual(JSON.parse(JSON.stringify(json.values)), JSON.parse(JSON.stringify(values)));
-      assert.equal(JSON.stringify(json.values), JSON.stringify(values));
+      const history = historyOf(capacity, snapshots);
+      assert.deepEqual(history.times(), times);
+      const held = valuesOf(history);
+      assert.deepEqual(JSON.parse(JSON.stringify(held)), JSON.parse(JSON.stringify(values)));
+      assert.equal(JSON.stringify(held), JSON.stringify(values));
     });
   }
 });
@@ -80,7 +94,7 @@ test('extremes span every snapshot since the start, not just the ring', () => {
     { chip: { Temp: 55, Alarm: 'No' } },
     { chip: { Temp: 50, Fan: -0.5 } },
   ]);
-  assert.deepEqual(history.toJSON().values.chip.Temp, [55, 50]);
+  assert.deepEqual(history.itemHistory('chip').sensors.get('Temp'), [55, 50]);
   assert.deepEqual(history.extremes(), { chip: { Temp: [40, 70], Alarm: [0, 1], Fan: [-0.5, -0.5] } });
 });
 
@@ -90,52 +104,44 @@ test('a sensor that never had a number has no extremes', () => {
 
 test('past the cap, new sensors are not remembered, and forgetting one makes room', () => {
   const history = historyOf(2, [{ a: { x: 1, y: 2 } }, { a: { x: 1, y: 2, z: 3 } }], { maxSeries: 2 });
-  assert.deepEqual(Object.keys(history.toJSON().values.a), ['x', 'y']);
+  assert.deepEqual([...history.itemHistory('a').sensors.keys()], ['x', 'y']);
   // y is gone from the ring after two snapshots without it; z is kept from
   // the next one on.
   for (const time of [3000, 4000, 5000]) history.record(time, { a: { x: 1, z: 3 } });
-  assert.deepEqual(history.toJSON().values.a, { x: [1, 1], z: [null, 3] });
+  assert.deepEqual(valuesOf(history).a, { x: [1, 1], z: [null, 3] });
 });
 
 test('a ring needs room for one snapshot', () => {
   assert.throws(() => new SensorHistory({ capacity: 0 }), RangeError);
 });
 
-test('a byte bound keeps the newest snapshots that fit, every sensor with them, and says what it left out', () => {
-  // Numbers of every length JSON gives them, keys that JSON escapes or
-  // writes in several bytes, gaps, a sensor that comes later and one that
-  // is forgotten on the way.
-  const snapshots = Array.from({ length: 14 }, (_, i) => ({
-    cpu: { Load: i * 7.25, 'Température': -0.000001 * i, ...(i < 3 ? { Gone: 1 } : {}), ...(i > 8 ? { Late: 1e21 + i } : {}) },
-    'nct "6798"\n': { Alarm: i % 2 ? 'Yes' : 'No', Fan: i % 3 ? 1200 + i : null, ['__proto__']: 123456789012 },
-  }));
-  const history = historyOf(10, snapshots);
-  const whole = history.toJSON();
-  assert.equal(whole.partial, false);
-  assert.equal(whole.times.length, 10);
-  assert.ok(!('Gone' in whole.values.cpu), 'the forgotten sensor is gone');
-  const newest = (count) => ({
-    times: whole.times.slice(whole.times.length - count),
-    values: Object.fromEntries(
-      Object.entries(whole.values).map(([name, sensors]) => [
-        name,
-        Object.fromEntries(Object.entries(sensors).map(([key, column]) => [key, column.slice(column.length - count)])),
-      ]),
-    ),
-    partial: count < whole.times.length,
-  });
-  const bytes = (json) => Buffer.byteLength(JSON.stringify(json));
-  const wholeBytes = bytes(whole);
-  for (let maxBytes = 0; maxBytes <= wholeBytes + 2; maxBytes++) {
-    const cut = history.toJSON({ maxBytes });
-    const kept = cut.times.length;
-    if (kept > 0) {
-      assert.ok(bytes(cut) <= maxBytes, `${bytes(cut)} bytes within ${maxBytes}`);
-      assert.equal(JSON.stringify(cut), JSON.stringify(newest(kept)), `within ${maxBytes}`);
-    } else {
-      assert.deepEqual(cut, { times: [], values: {}, partial: true }, `within ${maxBytes}`);
-    }
-    if (kept < whole.times.length) assert.ok(bytes(newest(kept + 1)) > maxBytes, `one more snapshot would fit in ${maxBytes}`);
+test('an item the history holds nothing of has no history', () => {
+  assert.equal(historyOf(2, [{ a: { x: 1 } }]).itemHistory('b'), null);
+});
+
+test('what the page decodes of the columns is what the history held, in the unit\'s decimals', async (t) => {
+  // Whole numbers of the last decimal, so that the expected values are the
+  // nearest doubles to their texts, as the views show them.
+  const inDecimals = (decimals) => (value) => (value === null ? null : Number(value.toFixed(decimals)));
+  const cases = [
+    { name: 'one decimal, with gaps and a sensor that starts late', decimals: 1, values: [null, 45.3, 45.3, 45.4, null, 44.9, -0.3, 0, 0.1 + 0.2], expected: inDecimals(1) },
+    { name: 'no decimals: clocks and fans that jump', decimals: 0, values: [4700, 800, 801, 5100, 0, 1234.4, 1234.6], expected: inDecimals(0) },
+    { name: 'three decimals, past them rounded', decimals: 3, values: [1.2, 1.2004, 1.2006, -12.345, 0.001, 1e6 + 0.125], expected: inDecimals(3) },
+    { name: 'a unit of no decimals of its own: the numbers as they are', decimals: null, values: [1e-7, 123456789.123, null, -2.5, 1e21], expected: (value) => value },
+    { name: 'only gaps', decimals: 1, values: [null, null], expected: (value) => value },
+    { name: 'nothing', decimals: 2, values: [], expected: (value) => value },
+  ];
+  for (const { name, decimals, values, expected } of cases) {
+    await t.test(name, () => {
+      const sent = JSON.parse(JSON.stringify(encodeColumn(values, decimals)));
+      assert.deepEqual(decodeColumn(sent), values.map(expected));
+    });
   }
-  assert.equal(history.toJSON({ maxBytes: wholeBytes }).partial, false);
+  await t.test('the times, whole milliseconds as recorded', () => {
+    const times = [1767225600123, 1767225601124, 1767225602120, 1767225604000];
+    assert.deepEqual(decodeTimes(JSON.parse(JSON.stringify(encodeTimes(times)))), times);
+  });
+  await t.test('a column the page cannot read is no readings', () => {
+    for (const column of [null, {}, { steps: [1] }, { decimals: 1.5, steps: [1] }, 'text']) assert.deepEqual(decodeColumn(column), []);
+  });
 });

@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
+const zlib = require('node:zlib');
 const { SnapshotSource } = require('../../lib-js/snapshot_source');
 const { createDashboard } = require('../../lib-js/serve/dashboard');
 const { createHttpServer } = require('../../lib-js/serve/server');
@@ -14,6 +15,7 @@ const { createMetricsRoute } = require('../../lib-js/serve/metrics_route');
 const { createExposition } = require('../../lib-js/exposition');
 const { openEventStream } = require('./helpers/event_stream');
 const { reconnectingEventsClient } = require('./helpers/reconnecting_events_client');
+const { decodeColumn, decodeTimes } = require('../../lib-js/history_columns');
 
 const details = JSON.stringify({
   provider: { name: 'test' },
@@ -84,6 +86,26 @@ function get(port, path, headers = {}, method = 'GET') {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// An item's history as the page rebuilds it: its times and each sensor's
+// readings over them.
+async function itemHistory(port, name, { gzip = true } = {}) {
+  const answer = await getBuffer(port, `/history?item=${encodeURIComponent(name)}`, gzip ? { 'Accept-Encoding': 'gzip, deflate' } : {});
+  assert.equal(answer.status, 200, answer.body.toString());
+  assert.equal(answer.headers['content-encoding'], gzip ? 'gzip' : undefined);
+  const { times, sensors } = JSON.parse(gzip ? zlib.gunzipSync(answer.body) : answer.body);
+  return { times: decodeTimes(times), sensors: Object.fromEntries(Object.entries(sensors).map(([key, column]) => [key, decodeColumn(column)])), bytes: answer.body.length };
+}
+
+function getBuffer(port, path, headers = {}) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path, headers, agent: false }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
+}
+
 // Answers the poller's first `count` calls, the i-th with readings(i), and
 // leaves the next one in flight.
 async function answerCalls(monitor, count, readings) {
@@ -93,7 +115,7 @@ async function answerCalls(monitor, count, readings) {
   }
 }
 
-test('a page gets the history first, then each snapshot with the extremes', async (t) => {
+test('a page gets the history\'s times first, then each snapshot with the extremes, and asks for an item\'s readings', async (t) => {
   const monitor = manualMonitor();
   let temp = 40;
   monitor.answerWith(() => reading((temp += 5)));
@@ -118,18 +140,23 @@ test('a page gets the history first, then each snapshot with the extremes', asyn
     sensorOrder: ['Temp', 'Fan CPU', 'Alarm'],
     limits: { Temp: { max: 80, crit: 95 } },
   }]);
-  const temps = hello.history.values.chip.Temp;
+  const times = decodeTimes(hello.history.times);
+  const history = await itemHistory(port, 'chip');
+  const temps = history.sensors.Temp;
   assert.ok(temps.length >= 2, `history of ${temps.length}`);
-  assert.equal(temps.length, hello.history.times.length);
+  // The item's answer may hold snapshots recorded since the hello.
+  assert.deepEqual(history.times.slice(0, times.length), times);
   assert.deepEqual(temps, temps.map((_, i) => 45 + 5 * i));
-  assert.deepEqual(hello.history.values.chip.Alarm, temps.map(() => 0));
-  assert.deepEqual(hello.extremes.chip.Temp, [45, temps.at(-1)]);
-  assert.deepEqual(hello.snapshot.readings, JSON.parse(reading(temps.at(-1))));
+  assert.deepEqual(history.sensors.Alarm, temps.map(() => 0));
+  assert.deepEqual(Object.keys(hello.history), ['times'], 'the readings only when asked');
+  const at = times.length - 1;
+  assert.deepEqual(hello.extremes.chip.Temp, [45, temps[at]]);
+  assert.deepEqual(hello.snapshot.readings, JSON.parse(reading(temps[at])));
 
   const snapshot = await stream.next('snapshot');
-  assert.equal(snapshot.readings.chip.Temp, temps.at(-1) + 5);
-  assert.ok(snapshot.takenAt > hello.history.times.at(-1));
-  assert.deepEqual(snapshot.extremes.chip.Temp, [45, temps.at(-1) + 5]);
+  assert.equal(snapshot.readings.chip.Temp, temps[at] + 5);
+  assert.ok(snapshot.takenAt > times.at(-1));
+  assert.deepEqual(snapshot.extremes.chip.Temp, [45, temps[at] + 5]);
   stream.close();
 });
 
@@ -153,8 +180,9 @@ test('before the library is ready: pages are told it is waited for, no status() 
   stream.close();
 });
 
-test('pages that connect between two snapshots share one hello, built once, and the next snapshot makes a new one', async (t) => {
-  const builds = t.mock.method(SensorHistory.prototype, 'toJSON');
+test('pages that connect between two snapshots share one hello and one answer of an item\'s history, built once, and the next snapshot makes new ones', async (t) => {
+  const builds = t.mock.method(SensorHistory.prototype, 'times');
+  const itemBuilds = t.mock.method(SensorHistory.prototype, 'itemHistory');
   const monitor = manualMonitor();
   const { port } = await startDashboard(t, monitor, { intervalMs: 10, staleAfterMs: 60000 });
   await answerCalls(monitor, 5, (i) => reading(40 + i));
@@ -163,13 +191,18 @@ test('pages that connect between two snapshots share one hello, built once, and 
   const hellos = await Promise.all(streams.map((stream) => stream.next('hello')));
   assert.equal(builds.mock.callCount(), 1, 'one hello for 20 pages');
   for (const hello of hellos) assert.deepEqual(hello, hellos[0]);
-  assert.deepEqual(hellos[0].history.values.chip.Temp, [40, 41, 42, 43, 44]);
+  assert.equal(decodeTimes(hellos[0].history.times).length, 5);
+  const answers = await Promise.all(Array.from({ length: 10 }, (_, i) => itemHistory(port, 'chip', { gzip: i % 2 === 0 })));
+  assert.equal(itemBuilds.mock.callCount(), 1, 'one answer for 10 requests, gzipped or not');
+  for (const answer of answers) assert.deepEqual(answer.sensors.Temp, [40, 41, 42, 43, 44]);
 
   monitor.pending.shift().resolve(reading(50));
   await Promise.all(streams.map((stream) => stream.next('snapshot')));
   const late = await openEventStream(port);
-  assert.deepEqual((await late.next('hello')).history.values.chip.Temp, [40, 41, 42, 43, 44, 50]);
+  assert.equal(decodeTimes((await late.next('hello')).history.times).length, 6);
   assert.equal(builds.mock.callCount(), 2);
+  assert.deepEqual((await itemHistory(port, 'chip')).sensors.Temp, [40, 41, 42, 43, 44, 50]);
+  assert.equal(itemBuilds.mock.callCount(), 2);
   for (const stream of [...streams, late]) stream.close();
 });
 
@@ -189,28 +222,34 @@ test('the hello shared while the library was awaited is not given to a page that
   late.close();
 });
 
-test('a page gets the newest of the history that fits the bound, and all of it when it asks', async (t) => {
+test('an item\'s history: what was recorded, in the unit\'s decimals, over the hello\'s times, small gzipped; an empty one of an item it holds nothing of', async (t) => {
   const monitor = manualMonitor();
-  const { port } = await startDashboard(t, monitor, { intervalMs: 10, staleAfterMs: 60000, helloHistoryBytes: 600 });
-  await answerCalls(monitor, 60, (i) => reading(i));
-  const bounded = await openEventStream(port);
-  const whole = await openEventStream(port, '/events?history=full');
-  const cut = (await bounded.next('hello')).history;
-  const all = (await whole.next('hello')).history;
-  assert.equal(all.partial, false);
-  assert.deepEqual(all.values.chip.Temp, Array.from({ length: 60 }, (_, i) => i));
-  assert.equal(cut.partial, true);
-  assert.ok(Buffer.byteLength(JSON.stringify(cut)) <= 600, `${Buffer.byteLength(JSON.stringify(cut))} bytes of history`);
-  const kept = cut.times.length;
-  assert.ok(kept >= 10 && kept < 60, `${kept} snapshots kept`);
-  assert.deepEqual(cut.times, all.times.slice(-kept));
-  assert.deepEqual(cut.values.chip.Temp, all.values.chip.Temp.slice(-kept));
-
-  monitor.pending.shift().resolve(reading(99));
-  for (const stream of [bounded, whole]) {
-    assert.equal((await stream.next('snapshot')).readings.chip.Temp, 99);
-    stream.close();
+  const { port } = await startDashboard(t, monitor, { intervalMs: 10, staleAfterMs: 60000 });
+  // Temperatures in one decimal (and one past it), a fan that moves and
+  // stops reading now and then, an alarm that goes on and off.
+  const temp = (i) => 40 + ((i * 37) % 100) / 10 + (i === 7 ? 0.04 : 0);
+  const fan = (i) => (i % 9 === 4 ? null : 1000 + ((i * 13) % 50));
+  await answerCalls(monitor, 60, (i) => JSON.stringify({ chip: { Alarm: i % 5 ? 'No' : 'Yes', 'Fan CPU': fan(i), Temp: temp(i) } }));
+  const stream = await openEventStream(port);
+  const times = decodeTimes((await stream.next('hello')).history.times);
+  assert.equal(times.length, 60);
+  assert.ok(times.every((time, i) => i === 0 || time > times[i - 1]), 'times oldest first');
+  const plain = await itemHistory(port, 'chip', { gzip: false });
+  const gzipped = await itemHistory(port, 'chip');
+  const expected = {
+    Alarm: times.map((_, i) => (i % 5 ? 0 : 1)),
+    'Fan CPU': times.map((_, i) => fan(i)),
+    Temp: times.map((_, i) => Number(temp(i).toFixed(1))),
+  };
+  for (const answer of [plain, gzipped]) {
+    assert.deepEqual(answer.times, times);
+    assert.deepEqual(answer.sensors, expected);
   }
+  assert.ok(gzipped.bytes < plain.bytes / 2, `${gzipped.bytes} bytes gzipped, ${plain.bytes} not`);
+
+  assert.deepEqual(await itemHistory(port, 'nothing', { gzip: false }), { times, sensors: {}, bytes: (await getBuffer(port, '/history?item=nothing')).body.length });
+  assert.equal((await getBuffer(port, '/history')).status, 400);
+  stream.close();
 });
 
 test('a hung status() is one call, and pages are told readings stopped and since when, until it returns', async (t) => {
@@ -268,7 +307,7 @@ test('snapshots another reader took are recorded instead of taking new ones', as
   }
   assert.ok(monitor.calls <= scrapes + 2, `${monitor.calls} calls for ${scrapes} scrapes`);
   const stream = await openEventStream(port);
-  const { times } = (await stream.next('hello')).history;
+  const times = decodeTimes((await stream.next('hello')).history.times);
   assert.ok(times.length >= 3 && times.length <= 8, `${times.length} snapshots recorded in 600 ms`);
   assert.equal(new Set(times).size, times.length, 'none twice');
   stream.close();
@@ -284,6 +323,7 @@ test('every answer forbids other origins and sniffing; the files have their type
     ['/reading_format.js', /^text\/javascript/, /formatReading/],
     ['/display_order.js', /^text\/javascript/, /rigwatchOrder/],
     ['/limit_level.js', /^text\/javascript/, /rigwatchLimits/],
+    ['/history_columns.js', /^text\/javascript/, /rigwatchHistoryColumns/],
     ['/dashboard.css', /^text\/css/, /prefers-color-scheme/],
     ['/uplot.js', /^text\/javascript/, /uPlot/],
     ['/uplot.css', /^text\/css/, /\.uplot/],
@@ -299,6 +339,9 @@ test('every answer forbids other origins and sniffing; the files have their type
     const again = await get(port, path, { 'If-None-Match': answer.headers.etag });
     assert.equal(again.status, 304, path);
   }
+  const history = await get(port, '/history?item=chip');
+  assert.equal(history.headers['content-security-policy'], "default-src 'self'");
+  assert.equal(history.headers['cache-control'], 'no-store');
   const head = await get(port, '/events', {}, 'HEAD');
   assert.equal(head.status, 200);
   assert.equal(head.headers['content-security-policy'], "default-src 'self'");
