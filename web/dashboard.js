@@ -2,8 +2,9 @@
 // The dashboard page: one panel per hardware item, live over the server's
 // event stream. Every name and label the sensor library gives is put in the
 // page as text (textContent), never parsed as HTML. A second's update
-// writes only the texts that changed and draws only the charts in view; an
-// item's history is asked for once its panel comes into view.
+// writes only the texts that changed, in the panels in view, and draws only
+// the charts in view; a panel out of view catches up as it comes into view,
+// and asks for its item's history the first time it does.
 (function () {
   const { formatReading } = globalThis.rigwatchFormat;
   const { unitInfo, readingNumber, kOnOffUnit } = globalThis.rigwatchUnits;
@@ -160,9 +161,13 @@
       table,
       head,
       historyAsked: false,
+      inView: false,
     };
     section.rigwatchView = (inView) => {
-      if (inView) askHistory(item);
+      item.inView = inView;
+      if (!inView) return;
+      askHistory(item);
+      showReadings(item);
     };
     views.observe(section);
     return item;
@@ -630,9 +635,15 @@
     applyExtremes(extremes);
   }
 
+  function showReadings(item) {
+    for (const sensor of item.sensors.values()) showSensor(sensor, item.asleep);
+  }
+
+  // Every panel is arranged, so that each has its height; only those in
+  // view are written to.
   function showItem(item) {
     if (!item.arranged) arrangeItem(item);
-    for (const sensor of item.sensors.values()) showSensor(sensor, item.asleep);
+    if (item.inView) showReadings(item);
     drawCharts(item);
   }
 

@@ -54,9 +54,10 @@ function fixtureCopy(t) {
 
 // A page that records what would mean a fault: console errors, uncaught
 // exceptions, failed requests and dialogs (an injected alert()). The page
-// draws only the charts in view: a test that looks at every chart opens it
-// tall enough to show them all.
-async function openPage(port, problems, { height = 900 } = {}) {
+// writes to the panels in view only, and draws only their charts: a test
+// looks at a page tall enough to show all of a fixture's panels, unless it
+// asks for less.
+async function openPage(port, problems, { height = 3000 } = {}) {
   const page = await browser.newPage();
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
@@ -155,7 +156,7 @@ test('every item and sensor, live values, min and max, drawn charts, labels as t
 
   const problems = [];
   const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: fixture.env }, async ({ port }) => {
-    const page = await openPage(port, problems, { height: 3000 });
+    const page = await openPage(port, problems);
     await page.waitForSelector('.status.live', { timeout: 5000 });
 
     // Every item of the snapshot has its panel, in the command's order, and
@@ -320,7 +321,7 @@ test('a page that loses the server says so, and starts over from the server it r
   assert.equal(output.code, 0, output.stderr);
 });
 
-test('a page asks for the history of the panels in view, draws only their charts, and the others as they come into view', async (t) => {
+test('a page asks for the history of the panels in view, writes and draws only them, and the others as they come into view', async (t) => {
   // An in-process dashboard over a library that gives 40 snapshots of 12
   // items and then keeps the next, so that the history stays as it is.
   const names = Array.from({ length: 12 }, (_, i) => `Board ${i}`);
@@ -328,7 +329,12 @@ test('a page asks for the history of the panels in view, draws only their charts
   const held = [];
   const readings = () => Object.fromEntries(names.map((name, i) => [name, { CPU: 40 + ((calls * 7 + i) % 30) / 10, Fan: 900 + calls * 3 }]));
   const monitor = {
-    status: () => (++calls <= 40 ? Promise.resolve(JSON.stringify(readings())) : new Promise((resolve) => held.push(resolve))),
+    lastAnswer: null,
+    status() {
+      if (++calls > 40) return new Promise((resolve) => held.push(resolve));
+      this.lastAnswer = JSON.stringify(readings());
+      return Promise.resolve(this.lastAnswer);
+    },
   };
   const sensors = [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }, { label: 'Fan', key: 'Fan', category: 3, unit: 'RPM' }];
   const detailsText = JSON.stringify({ hardware: names.map((name) => ({ name, sensors })) });
@@ -370,11 +376,15 @@ test('a page asks for the history of the panels in view, draws only their charts
   assert.deepEqual(first.map((panel) => panel.name), names);
   const last = first.at(-1);
   assert.deepEqual(last.drawn, [null, null], 'the last panel, out of view, is not drawn');
+  const lastValues = () => page.$$eval('.panel', (sections) => [...sections.at(-1).querySelectorAll('tr.reading td.value')].map((cell) => cell.textContent));
+  assert.deepEqual(await lastValues(), ['', ''], 'nor written to');
   assert.ok(asked.includes(names[0]) && !asked.includes(last.name), `asked for ${asked.join(', ')}`);
 
   await page.$$eval('.panel', (sections) => sections.at(-1).scrollIntoView());
   await page.waitForFunction(() => [...document.querySelectorAll('.panel')].at(-1).querySelector('.chart')?.dataset.readings === '40', { timeout: 5000 });
   assert.deepEqual((await charts()).at(-1).drawn, [40, 40]);
+  const newest = JSON.parse(monitor.lastAnswer)[last.name];
+  assert.deepEqual(await lastValues(), [shown(newest.CPU, '°C'), shown(newest.Fan, 'RPM')]);
   assert.equal(asked.filter((name) => name === last.name).length, 1, 'asked once');
   assert.deepEqual(problems, []);
 });
