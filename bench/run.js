@@ -21,6 +21,7 @@ const { pipeliningRows } = require('./lib/pipelining');
 const { loginFloodRow } = require('./lib/login_flood');
 const { eventsReconnectRow } = require('./lib/events_reconnect');
 const { linuxScalingRows } = require('./lib/linux_scaling');
+const { dashboardPageRows } = require('./lib/dashboard_page');
 const { prometheusScrapeRows } = require('./lib/prometheus_scrape');
 const { summary, median, pairedRatio } = require('./lib/stats');
 const { formatTable } = require('./lib/table');
@@ -51,6 +52,7 @@ const settings = {
     pipelining: { runs: 3, seconds: 10, warmup: 5 },
     loginFlood: { runs: 3, logins: 60, floodWarmupMs: 1000 },
     eventsReconnect: { items: 157, historySeconds: 600, clients: 16, settleMs: 1000, rounds: 5, warmup: 10, calls: 60 },
+    dashboardPage: { items: 16, changeShare: 0.7, historySeconds: 600, rounds: 5, updates: 10 },
     deInit: { initializeMs: 3000, runs: 7 },
   },
   smoke: {
@@ -70,12 +72,13 @@ const settings = {
     pipelining: { runs: 1, seconds: 1, warmup: 1 },
     loginFlood: { runs: 1, logins: 2, floodWarmupMs: 100 },
     eventsReconnect: { items: 2, historySeconds: 5, clients: 16, settleMs: 50, rounds: 1, warmup: 1, calls: 3 },
+    dashboardPage: { items: 2, changeShare: 0.7, historySeconds: 5, rounds: 1, updates: 2 },
     deInit: { initializeMs: 200, runs: 1 },
   },
 };
 
 const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-scaling', 'linux-config', 'linux-slow-file',
-  'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'login-flood', 'events-reconnect', 'deinit'];
+  'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'login-flood', 'events-reconnect', 'dashboard-page', 'deinit'];
 
 function parseArguments(argv) {
   const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json'), only: new Set(kRows) };
@@ -511,6 +514,7 @@ async function main() {
       step(`scrapes while ${config.eventsReconnect.clients} clients reconnect to /events`);
       rows.push(await eventsReconnectRow(config.eventsReconnect));
     }
+    if (wanted('dashboard-page')) rows.push(...(await dashboardPageRows(config.dashboardPage, step)));
     if (wanted('deinit')) rows.push(await deInitRow(config.deInit));
     const results = {
       mode: options.smoke ? 'smoke' : 'full',
@@ -549,6 +553,12 @@ async function main() {
           ` in the same run; above it, ${scraped.setup.split(',')[0]} ${ms(scraped.value.median - scraped.emptyScrape.median)},` +
           ` node_exporter's hwmon collector ${ms(scraped.floor.median - scraped.emptyScrape.median)}\n`,
       );
+    }
+    const renderer = rows.find((row) => row.rendererParts);
+    if (renderer) {
+      const { script, layout, style } = renderer.rendererParts;
+      const ms = (part) => `${(part.median / 1000).toFixed(2)} ms`;
+      process.stdout.write(`Dashboard: of the renderer's time per update, script ${ms(script)}, layout ${ms(layout)}, style ${ms(style)} (medians)\n`);
     }
     const memoryRowResult = rows.find((row) => row.figure === 'memory');
     if (memoryRowResult) {

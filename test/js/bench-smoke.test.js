@@ -56,6 +56,8 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'RSS peak growth under pipelining non-readers',
       'fresh login p99, wrong-password flood',
       'scrape p50, /events reconnects',
+      'dashboard renderer CPU per update',
+      'dashboard first load',
       'JS thread blocked by deInit()',
     ];
     assert.deepEqual(results.rows.map((row) => row.figure), figures);
