@@ -576,6 +576,18 @@
     }
   }
 
+  // A snapshot carries the extremes it changed, null for a sensor the
+  // server forgot.
+  function applyChangedExtremes(changed) {
+    for (const [name, sensors] of Object.entries(changed ?? {})) {
+      const item = state.items.get(name);
+      for (const [key, pair] of Object.entries(sensors ?? {})) {
+        const sensor = item?.sensors.get(key);
+        if (sensor) sensor.extremes = Array.isArray(pair) ? pair : null;
+      }
+    }
+  }
+
   // Panels in the order the command lists the items.
   function orderPanels() {
     const wanted = displayOrder([...state.items.keys()], state.itemOrder).map((name) => state.items.get(name).section);
@@ -632,7 +644,8 @@
     if (record) trimHistory();
     state.takenAt = takenAt;
     state.stale = null;
-    applyExtremes(extremes);
+    if (record) applyChangedExtremes(extremes);
+    else applyExtremes(extremes);
   }
 
   function showReadings(item) {

@@ -58,6 +58,35 @@ function hardwareEntry(name, metadata, limits) {
 }
 
 /**
+ * The extremes a snapshot changed: those new or moved since `before`, and
+ * null for each sensor forgotten meanwhile. Most readings stay within their
+ * range from one second to the next, so this is a small part of the whole.
+ * @param {Object<string, Object<string, [number, number]>>} before
+ * @param {Object<string, Object<string, [number, number]>>} after
+ */
+function changedExtremes(before, after) {
+  const changed = [];
+  for (const [name, sensors] of Object.entries(after)) {
+    const was = Object.hasOwn(before, name) ? before[name] : {};
+    for (const [key, pair] of Object.entries(sensors)) {
+      const old = Object.hasOwn(was, key) ? was[key] : null;
+      if (!old || old[0] !== pair[0] || old[1] !== pair[1]) changed.push([name, key, pair]);
+    }
+  }
+  for (const [name, sensors] of Object.entries(before)) {
+    const now = Object.hasOwn(after, name) ? after[name] : {};
+    for (const key of Object.keys(sensors)) if (!Object.hasOwn(now, key)) changed.push([name, key, null]);
+  }
+  // Built as entries, so that "__proto__" is an own key like any other.
+  const byName = new Map();
+  for (const [name, key, pair] of changed) {
+    if (!byName.has(name)) byName.set(name, []);
+    byName.get(name).push([key, pair]);
+  }
+  return Object.fromEntries([...byName].map(([name, entries]) => [name, Object.fromEntries(entries)]));
+}
+
+/**
  * @param {object} options
  * @param {import('../snapshot_source').SnapshotSource} options.source the process's one source
  * @param {string|null} [options.detailsText] details() of the library, for
@@ -89,6 +118,11 @@ function createDashboard({
   const startedAt = now();
   let waiting = detailsText === null ? { since: startedAt } : null;
   let recorded = null;
+  // The extremes as of the snapshot recorded last, once built (for a
+  // snapshot event or a hello): what the next snapshot event's changes are
+  // taken from, so that a page holds what the hello and the events since
+  // gave it.
+  let sentExtremes = null;
   let stale = null;
   let timer = null;
   let closed = false;
@@ -118,11 +152,16 @@ function createDashboard({
       hardware: hardware(),
       itemOrder: [...metadata.keys()],
       history: { times: encodeTimes(history.times()) },
-      extremes: history.extremes(),
+      extremes: currentExtremes(),
       snapshot: recorded && { takenAt: recorded.takenAt, readings: recorded.readings },
       stale,
       waiting,
     };
+  }
+
+  function currentExtremes() {
+    sentExtremes ??= { of: recorded, extremes: history.extremes() };
+    return sentExtremes.extremes;
   }
 
   function helloEvent() {
@@ -131,14 +170,19 @@ function createDashboard({
   }
 
   function record(snapshot) {
+    const before = sentExtremes?.of === recorded ? sentExtremes.extremes : null;
     recorded = snapshot;
     stale = null;
     helloBuffer = null;
+    sentExtremes = null;
     history.record(snapshot.takenAt, snapshot.readings);
     historyRoute.clear();
-    // The extremes are built for the pages open now, none when none is.
+    // The extremes are built for the pages open now, none when none is. A
+    // page opened since the last snapshot had them in its hello, so
+    // `before` is there whenever a page is.
     if (streams.size > 0) {
-      streams.broadcast('snapshot', { takenAt: snapshot.takenAt, readings: snapshot.readings, extremes: history.extremes() });
+      const extremes = currentExtremes();
+      streams.broadcast('snapshot', { takenAt: snapshot.takenAt, readings: snapshot.readings, extremes: before ? changedExtremes(before, extremes) : extremes });
     }
   }
 

@@ -160,6 +160,29 @@ test('a page gets the history\'s times first, then each snapshot with the extrem
   stream.close();
 });
 
+test('a snapshot carries the extremes it changed, null for a sensor forgotten, and a page that opens meanwhile has the rest in its hello', async (t) => {
+  const monitor = manualMonitor();
+  // A ring of three snapshots: a sensor gone for three is forgotten.
+  const { port } = await startDashboard(t, monitor, { intervalMs: 10, historyMs: 30, staleAfterMs: 60000 });
+  const stream = await openEventStream(port);
+  await stream.next('hello');
+  const answer = async (readings) => {
+    while (monitor.pending.length === 0) await sleep(2);
+    monitor.pending.shift().resolve(JSON.stringify({ chip: readings }));
+    return (await stream.next('snapshot')).extremes;
+  };
+  assert.deepEqual(await answer({ Alarm: 'No', 'Fan CPU': 1000, Temp: 40 }), { chip: { Alarm: [0, 0], 'Fan CPU': [1000, 1000], Temp: [40, 40] } });
+  assert.deepEqual(await answer({ Alarm: 'No', 'Fan CPU': 1000, Temp: 45 }), { chip: { Temp: [40, 45] } });
+  assert.deepEqual(await answer({ Alarm: 'No', Temp: 42 }), {});
+  const late = await openEventStream(port);
+  assert.deepEqual((await late.next('hello')).extremes, { chip: { Alarm: [0, 0], 'Fan CPU': [1000, 1000], Temp: [40, 45] } });
+  assert.deepEqual(await answer({ Alarm: 'Yes', Temp: 42 }), { chip: { Alarm: [0, 1] } });
+  assert.deepEqual(await answer({ Alarm: 'Yes', Temp: 42 }), { chip: { 'Fan CPU': null } });
+  assert.deepEqual((await late.next('snapshot')).extremes, { chip: { Alarm: [0, 1] } }, 'the late page was sent the same events');
+  stream.close();
+  late.close();
+});
+
 test('before the library is ready: pages are told it is waited for, no status() is made, and they start over once it is', async (t) => {
   const monitor = manualMonitor();
   monitor.answerWith(() => reading(42));
