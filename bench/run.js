@@ -558,7 +558,10 @@ async function main() {
     if (renderer) {
       const { script, layout, style } = renderer.rendererParts;
       const ms = (part) => `${(part.median / 1000).toFixed(2)} ms`;
-      process.stdout.write(`Dashboard: of the renderer's time per update, script ${ms(script)}, layout ${ms(layout)}, style ${ms(style)} (medians)\n`);
+      process.stdout.write(
+        `Dashboard: of the renderer's time per update, script ${ms(script)}, layout ${ms(layout)}, style ${ms(style)};` +
+          ` ${(renderer.bytesPerUpdate.median / 1000).toFixed(1)} kB sent per update (medians)\n`,
+      );
     }
     const memoryRowResult = rows.find((row) => row.figure === 'memory');
     if (memoryRowResult) {

@@ -156,12 +156,15 @@ async function dashboardRound(browser, server, config) {
     await server.nextSnapshot();
     await sleep(kHandledMs);
     const before = await page.metrics();
+    const bytesBefore = server.bytesSince(mark);
     for (let i = 0; i < config.updates; i++) await server.nextSnapshot();
     await sleep(kHandledMs);
     const after = await page.metrics();
+    const bytesPerUpdate = (server.bytesSince(mark) - bytesBefore) / config.updates;
     const perUpdate = (name) => ((after[name] - before[name]) * 1e6) / config.updates;
     return {
       firstLoadBytes,
+      bytesPerUpdate,
       task: perUpdate('TaskDuration'),
       script: perUpdate('ScriptDuration'),
       layout: perUpdate('LayoutDuration'),
@@ -223,6 +226,7 @@ async function dashboardPageRows(config, step) {
       ratio: null,
       target: { ...cpuTarget, holds: task.median <= 30000 },
       rendererParts: parts,
+      bytesPerUpdate: summary(rounds.map((round) => round.bytesPerUpdate)),
     },
     {
       figure: 'dashboard first load',
