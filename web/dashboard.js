@@ -1,10 +1,11 @@
 'use strict';
 // The dashboard page: one panel per hardware item, live over the server's
 // event stream. Every name and label the sensor library gives is put in the
-// page as text (textContent), never parsed as HTML. A second's update
-// writes only the texts that changed, in the panels in view, and draws only
-// the charts in view; a panel out of view catches up as it comes into view,
-// and asks for its item's history the first time it does.
+// page as text (textContent), never parsed as HTML. A hello fills every
+// panel; from then on a second's update writes only the texts that changed,
+// in the panels in view, and draws only the charts in view. A panel out of
+// view catches up as it comes into view, and asks for its item's history
+// the first time it does.
 (function () {
   const { formatReading } = globalThis.rigwatchFormat;
   const { unitInfo, readingNumber, kOnOffUnit } = globalThis.rigwatchUnits;
@@ -652,16 +653,17 @@
     for (const sensor of item.sensors.values()) showSensor(sensor, item.asleep);
   }
 
-  // Every panel is arranged, so that each has its height; only those in
-  // view are written to.
-  function showItem(item) {
+  // Every panel is arranged, so that each has its height. Only those in
+  // view are written to, but for a hello, which gives every panel its
+  // readings.
+  function showItem(item, { everyPanel = false } = {}) {
     if (!item.arranged) arrangeItem(item);
-    if (item.inView) showReadings(item);
+    if (item.inView || everyPanel) showReadings(item);
     drawCharts(item);
   }
 
-  function showAll() {
-    for (const item of state.items.values()) showItem(item);
+  function showAll(options) {
+    for (const item of state.items.values()) showItem(item, options);
     showStatus();
   }
 
@@ -697,7 +699,7 @@
     if (hello.snapshot) applySnapshot({ ...hello.snapshot, extremes: hello.extremes }, { record: false });
     else applyExtremes(hello.extremes);
     state.stale = hello.stale;
-    showAll();
+    showAll({ everyPanel: true });
   }
 
   // An item's history, asked for once per hello, as its panel first comes

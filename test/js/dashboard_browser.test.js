@@ -323,17 +323,17 @@ test('a page that loses the server says so, and starts over from the server it r
 
 test('a page asks for the history of the panels in view, writes and draws only them, and the others as they come into view', async (t) => {
   // An in-process dashboard over a library that gives 40 snapshots of 12
-  // items and then keeps the next, so that the history stays as it is.
+  // items and then keeps each call until the test answers it.
   const names = Array.from({ length: 12 }, (_, i) => `Board ${i}`);
   let calls = 0;
   const held = [];
   const readings = () => Object.fromEntries(names.map((name, i) => [name, { CPU: 40 + ((calls * 7 + i) % 30) / 10, Fan: 900 + calls * 3 }]));
+  let helloReadings = null;
   const monitor = {
-    lastAnswer: null,
     status() {
       if (++calls > 40) return new Promise((resolve) => held.push(resolve));
-      this.lastAnswer = JSON.stringify(readings());
-      return Promise.resolve(this.lastAnswer);
+      helloReadings = readings();
+      return Promise.resolve(JSON.stringify(helloReadings));
     },
   };
   const sensors = [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }, { label: 'Fan', key: 'Fan', category: 3, unit: 'RPM' }];
@@ -359,32 +359,52 @@ test('a page asks for the history of the panels in view, writes and draws only t
   const { port } = server.address();
   const page = await openPage(port, problems, { height: 500 });
   await page.waitForSelector('.status.live', { timeout: 5000 });
-  const charts = () =>
+  const panelsNow = () =>
     page.$$eval('.panel', (sections) =>
       sections.map((section) => ({
         name: section.querySelector('.item-name').textContent,
+        values: [...section.querySelectorAll('tr.reading td.value')].map((cell) => cell.textContent),
         drawn: [...section.querySelectorAll('.chart')].map((chart) => (chart.querySelector('canvas') ? Number(chart.dataset.readings) : null)),
       })),
     );
+  const chartsRead = (panel, count) =>
+    page.waitForFunction(
+      (panel, count) => [...[...document.querySelectorAll('.panel')].at(panel).querySelectorAll('.chart')].every((chart) => chart.dataset.readings === String(count)),
+      { timeout: 5000 },
+      panel,
+      count,
+    );
+  const valuesOf = (item) => [shown(item.CPU, '°C'), shown(item.Fan, 'RPM')];
+
   // The first panel's charts have the whole history, what the server
-  // recorded of each snapshot.
-  await page.waitForFunction(() => [...document.querySelector('.panel').querySelectorAll('.chart')].every((chart) => chart.dataset.readings === '40'), { timeout: 5000 });
+  // recorded of each snapshot. The hello filled every panel, but the last,
+  // out of view, is neither drawn nor asked the history of.
+  await chartsRead(0, 40);
   const [chart] = await seriesPixels(page);
   assert.equal(chart.points, 40);
   assert.ok(chart.count > 20, `${chart.caption}: ${chart.count} pixels of its lines`);
-  const first = await charts();
+  const first = await panelsNow();
   assert.deepEqual(first.map((panel) => panel.name), names);
   const last = first.at(-1);
-  assert.deepEqual(last.drawn, [null, null], 'the last panel, out of view, is not drawn');
-  const lastValues = () => page.$$eval('.panel', (sections) => [...sections.at(-1).querySelectorAll('tr.reading td.value')].map((cell) => cell.textContent));
-  assert.deepEqual(await lastValues(), ['', ''], 'nor written to');
+  assert.deepEqual(last.values, valuesOf(helloReadings[last.name]));
+  assert.deepEqual(last.drawn, [null, null]);
   assert.ok(asked.includes(names[0]) && !asked.includes(last.name), `asked for ${asked.join(', ')}`);
 
+  // A new snapshot is written to the panels in view only.
+  const fresh = readings();
+  held.shift()(JSON.stringify(fresh));
+  await chartsRead(0, 41);
+  const updated = await panelsNow();
+  assert.deepEqual(updated[0].values, valuesOf(fresh[names[0]]));
+  assert.deepEqual(updated.at(-1).values, valuesOf(helloReadings[last.name]));
+
+  // The last panel, brought into view, catches up, asks for its history
+  // once and draws it.
   await page.$$eval('.panel', (sections) => sections.at(-1).scrollIntoView());
-  await page.waitForFunction(() => [...document.querySelectorAll('.panel')].at(-1).querySelector('.chart')?.dataset.readings === '40', { timeout: 5000 });
-  assert.deepEqual((await charts()).at(-1).drawn, [40, 40]);
-  const newest = JSON.parse(monitor.lastAnswer)[last.name];
-  assert.deepEqual(await lastValues(), [shown(newest.CPU, '°C'), shown(newest.Fan, 'RPM')]);
+  await chartsRead(-1, 41);
+  const scrolled = (await panelsNow()).at(-1);
+  assert.deepEqual(scrolled.values, valuesOf(fresh[last.name]));
+  assert.deepEqual(scrolled.drawn, [41, 41]);
   assert.equal(asked.filter((name) => name === last.name).length, 1, 'asked once');
   assert.deepEqual(problems, []);
 });
