@@ -16,6 +16,13 @@ const { encodeTimes } = require('../history_columns');
 const { staticRoutes } = require('./static_files');
 
 const kHistoryMs = 10 * 60 * 1000;
+// The most snapshots of the history a page is sent, about twice the pixels
+// of the widest chart: a longer history is sent at a step that keeps it
+// within this (every third snapshot of an hour at one a second, every
+// 72nd of a day), as a Prometheus range query samples one, so that a first
+// load stays the same size at any length. The page's own snapshots, as
+// they come, it keeps every one of.
+const kMostHistoryPoints = 1200;
 
 // Every dashboard answer: the page runs only its own origin's scripts and
 // styles (no inline code, nothing from elsewhere). The server marks every
@@ -113,7 +120,9 @@ function createDashboard({
 }) {
   let metadata = filter.shownMetadata(parseSensorMetadata(detailsText ?? ''));
   let limits = parseSensorLimits(detailsText ?? '');
-  const history = new SensorHistory({ capacity: Math.max(1, Math.ceil(historyMs / intervalMs)) });
+  const capacity = Math.max(1, Math.ceil(historyMs / intervalMs));
+  const history = new SensorHistory({ capacity });
+  const historyStep = Math.ceil(capacity / kMostHistoryPoints);
   const streams = new EventStreams(streamOptions);
   const startedAt = now();
   let waiting = detailsText === null ? { since: startedAt } : null;
@@ -130,7 +139,7 @@ function createDashboard({
   // snapshot, stale notice or readiness: on a machine of thousands of
   // sensors it takes milliseconds to build.
   let helloBuffer = null;
-  const historyRoute = createHistoryRoute({ history, unitOf: (name, key) => metadata.get(name)?.units.get(key) ?? '' });
+  const historyRoute = createHistoryRoute({ history, unitOf: (name, key) => metadata.get(name)?.units.get(key) ?? '', step: historyStep });
 
   // Items in the order of the latest snapshot, then those only the history
   // still holds; before any snapshot, those the details name.
@@ -151,7 +160,7 @@ function createDashboard({
       historyMs,
       hardware: hardware(),
       itemOrder: [...metadata.keys()],
-      history: { times: encodeTimes(history.times()) },
+      history: { times: encodeTimes(history.times(historyStep)) },
       extremes: currentExtremes(),
       snapshot: recorded && { takenAt: recorded.takenAt, readings: recorded.readings },
       stale,

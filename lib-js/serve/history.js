@@ -85,10 +85,15 @@ class SensorHistory {
     }
   }
 
-  // Ring positions from the oldest snapshot to the newest.
-  #slots() {
+  // Ring positions from the oldest snapshot to the newest; with a step, of
+  // every step-th snapshot recorded since the start, so that the same ones
+  // are kept from one snapshot to the next.
+  #slots(step = 1) {
     const first = (this.#head - this.#count + this.#capacity) % this.#capacity;
-    return Array.from({ length: this.#count }, (_, i) => (first + i) % this.#capacity);
+    const firstRecorded = this.#recorded - this.#count + 1;
+    const slots = [];
+    for (let i = 0; i < this.#count; i++) if ((firstRecorded + i) % step === 0) slots.push((first + i) % this.#capacity);
+    return slots;
   }
 
   /** Hardware names in the order they were first seen. */
@@ -96,21 +101,25 @@ class SensorHistory {
     return [...this.#items.keys()];
   }
 
-  /** @returns {number[]} the times of the snapshots held, oldest first */
-  times() {
-    return this.#slots().map((slot) => this.#times[slot]);
+  /**
+   * @param {number} [step] of every step-th snapshot only
+   * @returns {number[]} the times of the snapshots held, oldest first
+   */
+  times(step = 1) {
+    return this.#slots(step).map((slot) => this.#times[slot]);
   }
 
   /**
    * @param {string} name a hardware name
+   * @param {number} [step] of every step-th snapshot only, as times(step)
    * @returns {{times: number[], sensors: Map<string, (number|null)[]>}|null}
    *   the item's sensors, each with its values aligned with the times, null
    *   where it had no reading; null for an item the history holds nothing of
    */
-  itemHistory(name) {
+  itemHistory(name, step = 1) {
     const sensors = this.#items.get(name);
     if (!sensors) return null;
-    const slots = this.#slots();
+    const slots = this.#slots(step);
     const column = (series) => slots.map((slot) => (Number.isNaN(series.values[slot]) ? null : series.values[slot]));
     return {
       times: slots.map((slot) => this.#times[slot]),

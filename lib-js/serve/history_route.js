@@ -12,10 +12,11 @@ const { unitInfo } = require('../units');
  * @param {object} options
  * @param {import('./history').SensorHistory} options.history
  * @param {(name: string, key: string) => string} options.unitOf a sensor's unit
+ * @param {number} options.step the answer has every step-th snapshot, as the hello's times
  * @returns {{route: object, clear(): void}} clear() drops the answers made,
  *   once a snapshot has changed the history
  */
-function createHistoryRoute({ history, unitOf }) {
+function createHistoryRoute({ history, unitOf, step }) {
   // hardware name -> { json, gzip } of the answer; gzip is made on first
   // use. Only items the history holds are kept, so that names a client
   // makes up take no memory.
@@ -30,8 +31,8 @@ function createHistoryRoute({ history, unitOf }) {
   function answerOf(name) {
     let answer = answers.get(name);
     if (answer) return answer;
-    const item = history.itemHistory(name);
-    if (!item) return encode(history.times(), {});
+    const item = history.itemHistory(name, step);
+    if (!item) return encode(history.times(step), {});
     const sensors = [...item.sensors].map(([key, values]) => [key, encodeColumn(values, unitInfo(unitOf(name, key)).decimals)]);
     // Object.fromEntries makes an own property of every key the library
     // gives, "__proto__" included, where assignment would not.

@@ -338,7 +338,7 @@ test('a page asks for the history of the panels in view, writes and draws only t
   };
   const sensors = [{ label: 'CPU', key: 'CPU', category: 2, unit: '°C' }, { label: 'Fan', key: 'Fan', category: 3, unit: 'RPM' }];
   const detailsText = JSON.stringify({ hardware: names.map((name) => ({ name, sensors })) });
-  const dashboard = createDashboard({ source: new SnapshotSource(monitor), detailsText, intervalMs: 10, staleAfterMs: 60000 });
+  const dashboard = createDashboard({ source: new SnapshotSource(monitor), detailsText, intervalMs: 10, historyMs: 10000, staleAfterMs: 60000 });
   const asked = [];
   const routes = dashboard.routes.map((route) =>
     route.path === '/history' ? { ...route, handle: (request, response) => (asked.push(new URL(request.url, 'http://x').searchParams.get('item')), route.handle(request, response)) } : route,

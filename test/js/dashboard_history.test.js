@@ -115,6 +115,21 @@ test('a ring needs room for one snapshot', () => {
   assert.throws(() => new SensorHistory({ capacity: 0 }), RangeError);
 });
 
+test('with a step, every step-th snapshot since the start, the same ones as the ring moves on', () => {
+  const history = new SensorHistory({ capacity: 7 });
+  const record = (from, to) => {
+    for (let i = from; i <= to; i++) history.record(1000 * i, { cpu: { Load: i } });
+  };
+  record(1, 5);
+  assert.deepEqual(history.times(3), [3000]);
+  assert.deepEqual(history.itemHistory('cpu', 3), { times: [3000], sensors: new Map([['Load', [3]]]) });
+  // Wrapped around: the ring holds 6 to 12.
+  record(6, 12);
+  assert.deepEqual(history.times(3), [6000, 9000, 12000]);
+  assert.deepEqual(history.itemHistory('cpu', 3).sensors.get('Load'), [6, 9, 12]);
+  assert.deepEqual(history.times(1), [6000, 7000, 8000, 9000, 10000, 11000, 12000]);
+});
+
 test('an item the history holds nothing of has no history', () => {
   assert.equal(historyOf(2, [{ a: { x: 1 } }]).itemHistory('b'), null);
 });

@@ -56,9 +56,12 @@ function reading(temp, alarm = 'No') {
   return JSON.stringify({ chip: { Alarm: alarm, 'Fan CPU': 1000, Temp: temp } });
 }
 
+// A history of a thousand snapshots, which a page is sent whole, unless the
+// test says otherwise.
 async function startDashboard(t, monitor, options = {}) {
   const source = new SnapshotSource(monitor);
-  const dashboard = createDashboard({ source, detailsText: details, intervalMs: 50, ...options });
+  const intervalMs = options.intervalMs ?? 50;
+  const dashboard = createDashboard({ source, detailsText: details, intervalMs, historyMs: 1000 * intervalMs, ...options });
   const server = createHttpServer(dashboard.routes);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   t.after(() => {
@@ -128,7 +131,7 @@ test('a page gets the history\'s times first, then each snapshot with the extrem
   assert.equal(stream.headers['cache-control'], 'no-store');
   const hello = await stream.next('hello');
   assert.equal(hello.intervalMs, 50);
-  assert.equal(hello.historyMs, 600000);
+  assert.equal(hello.historyMs, 50000);
   assert.equal(hello.stale, null);
   // The page orders items and sensors as the command does, by the details'
   // order, and draws the limits of those that have any.
@@ -272,6 +275,20 @@ test('an item\'s history: what was recorded, in the unit\'s decimals, over the h
 
   assert.deepEqual(await itemHistory(port, 'nothing', { gzip: false }), { times, sensors: {}, bytes: (await getBuffer(port, '/history?item=nothing')).body.length });
   assert.equal((await getBuffer(port, '/history')).status, 400);
+  stream.close();
+});
+
+test('a history longer than a page is sent whole goes at a step, the hello\'s times and an item\'s readings alike', async (t) => {
+  const monitor = manualMonitor();
+  // 3,000 snapshots of history: every third is sent.
+  const { port } = await startDashboard(t, monitor, { intervalMs: 10, historyMs: 30000, staleAfterMs: 60000 });
+  await answerCalls(monitor, 20, (i) => reading(40 + i));
+  const stream = await openEventStream(port);
+  const times = decodeTimes((await stream.next('hello')).history.times);
+  const history = await itemHistory(port, 'chip');
+  assert.deepEqual(history.times, times);
+  // The 3rd, 6th, ... 18th snapshot recorded.
+  assert.deepEqual(history.sensors.Temp, [42, 45, 48, 51, 54, 57]);
   stream.close();
 });
 
