@@ -24,6 +24,9 @@ const kHandledMs = 400;
 // How long no request but the event stream may be in flight before a load
 // counts as done.
 const kQuietMs = 300;
+// The most snapshots of the history a page is sent (kMostHistoryPoints of
+// lib-js/serve/dashboard.js): a longer one comes at a step.
+const kMostHistoryPoints = 1200;
 
 // A small seeded generator, so that every run moves the readings alike.
 function random(seed) {
@@ -126,8 +129,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 /**
  * One round: a fresh page (a browser context of its own, so nothing is
  * cached or shared with an earlier one) loads the dashboard; its first load
- * ends once its first chart spans the history and no request but the event
- * stream has been in flight for a while. Then the renderer's task, script,
+ * ends once its first chart spans the history it is sent and no request but
+ * the event stream has been in flight for a while. Then the renderer's task, script,
  * layout and style times over `updates` updates, each window opened and
  * closed a while after a snapshot was sent, so that it holds that many
  * handled updates.
@@ -149,7 +152,8 @@ async function dashboardRound(browser, server, config) {
     page.on('requestfailed', done);
     const mark = server.mark();
     await page.goto(`http://127.0.0.1:${server.port}/`);
-    await page.waitForFunction((points) => Number(document.querySelector('.chart')?.dataset.points) >= points, { timeout: 120000, polling: 100 }, config.historySeconds);
+    const points = Math.min(config.historySeconds, kMostHistoryPoints);
+    await page.waitForFunction((points) => Number(document.querySelector('.chart')?.dataset.points) >= points, { timeout: 120000, polling: 100 }, points);
     while (inFlight.size > 0 || performance.now() - quietSince < kQuietMs) await sleep(50);
     const firstLoadBytes = server.bytesSince(mark);
 
