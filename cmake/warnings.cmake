@@ -17,5 +17,12 @@ else()
   add_compile_options(-Wall -Wextra -Wpedantic)
   if(RIGWATCH_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
+    # The sanitizers' instrumentation leaves GCC's flow analysis unsure of
+    # values it cannot follow through it, so that build sees "may be used
+    # uninitialized" in std::string's own code; the plain build, which has
+    # the same code without it, still treats the warning as an error.
+    if(RIGWATCH_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      add_compile_options(-Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endif()
