@@ -15,8 +15,8 @@ const { createDashboard } = require('../../lib-js/serve/dashboard');
 const { createHttpServer } = require('../../lib-js/serve/server');
 const { scenario, scenarioDetails } = require('./scenarios');
 const { summary } = require('./stats');
+const { launchChromium, kChromium } = require('../../test/js/helpers/browser');
 
-const kChromium = '/usr/bin/chromium';
 // The browser test's viewport.
 const kViewport = { width: 1400, height: 900 };
 // How long after a snapshot is sent the page has surely handled it.
@@ -179,16 +179,6 @@ async function dashboardRound(browser, server, config) {
   }
 }
 
-async function launchBrowser() {
-  const puppeteer = require('puppeteer-core');
-  return puppeteer.launch({
-    executablePath: kChromium,
-    headless: true,
-    // Chromium's sandbox cannot start as root.
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
-  });
-}
-
 /**
  * @param {{items: number, changeShare: number, historySeconds: number, rounds: number, updates: number}} config
  * @param {(text: string) => void} step
@@ -206,7 +196,7 @@ async function dashboardPageRows(config, step) {
     ];
   }
   const server = await dashboardServer(config);
-  const browser = await launchBrowser();
+  const browser = await launchChromium();
   const rounds = [];
   try {
     for (let round = 0; round < config.rounds; round++) {
@@ -244,4 +234,4 @@ async function dashboardPageRows(config, step) {
   ];
 }
 
-module.exports = { dashboardPageRows, dashboardServer, dashboardRound, launchBrowser };
+module.exports = { dashboardPageRows, dashboardServer, dashboardRound };

@@ -6,7 +6,7 @@
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { launchChromium } = require('../../test/js/helpers/browser');
 const { movingAmdDesktop } = require('./moving_fixture');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -44,11 +44,7 @@ async function shootDashboard(outDir) {
   fs.symlinkSync(path.join(root, 'build', 'Release', 'Corvane64.dll'), path.join(libDir, 'lib', 'Corvane64.dll'));
   fixture.step(0);
   const { child, port } = await startServe(fixture.env, libDir);
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
-  });
+  const browser = await launchChromium();
   try {
     const mover = setInterval(() => fixture.step(kStepMs / 1000), kStepMs);
     process.stdout.write(`moving the fixture's readings for ${kSeconds} s…\n`);

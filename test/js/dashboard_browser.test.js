@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { launchChromium } = require('./helpers/browser');
 const { buildDir } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
 const { withServe, freePort } = require('./helpers/serve');
@@ -21,21 +21,12 @@ const { parseSensorMetadata } = require('../../lib-js/sensor_metadata');
 const { itemRows } = require('../../lib-js/cli/table');
 const { fixtureCopy: treeCopy } = require('./helpers/fixture_copy');
 
-const chromium = '/usr/bin/chromium';
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 const hostileLabel = '<img src=x onerror=alert(1)>';
 
 let browser;
 test.before(async () => {
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    // Chromium's sandbox cannot start as root (CI runs as root).
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
-    // The browser is not under test: over the sanitizer build the suite
-    // preloads the sanitizer runtime, with which chromium does not start.
-    env: Object.fromEntries(Object.entries(process.env).filter(([name]) => !/^(LD_PRELOAD|[A-Z]+SAN_OPTIONS)$/.test(name))),
-  });
+  browser = await launchChromium();
 });
 test.after(() => browser?.close());
 

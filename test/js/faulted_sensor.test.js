@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+const { launchChromium } = require('./helpers/browser');
 const { root, buildDir } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
 const { withServe, request, sampleLines } = require('./helpers/serve');
@@ -41,12 +41,7 @@ function diodeLine(text) {
 
 // What the dashboard's row for the diode shows: label, value, min, max.
 async function dashboardRow(port) {
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
-    env: Object.fromEntries(Object.entries(process.env).filter(([name]) => !/^(LD_PRELOAD|[A-Z]+SAN_OPTIONS)$/.test(name))),
-  });
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${port}/`);
