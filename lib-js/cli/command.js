@@ -3,7 +3,6 @@
 // tables (on a terminal with --watch, the live view), the snapshot or details
 // text, or the Prometheus exposition; once, or every interval.
 const path = require('node:path');
-const { setTimeout: sleep } = require('node:timers/promises');
 const { parseArguments, usage, UsageError } = require('./arguments');
 const { openMonitor, CommandError, packageRoot } = require('../open_monitor');
 const { CallTimeoutError, withTimeout } = require('../call_timeout');
@@ -18,10 +17,6 @@ const { watchSnapshots, settleInFlight } = require('./watch');
 const { replaceFile, removeStaleTemporaries } = require('./replace_file');
 const { CheckedOutput, OutputError } = require('./checked_output');
 
-// Loads are measured over the time since the previous snapshot, the first
-// one since init: a first snapshot taken at once would measure a few
-// milliseconds, a handful of scheduler ticks, and show cores at 0 or 100 %.
-const kFirstSampleMs = 250;
 // After Ctrl-C or SIGTERM, how long a status() in flight may take to return
 // before the command leaves without it. Well under two seconds, so that a
 // service manager's stop never has to kill it.
@@ -190,7 +185,6 @@ async function show(session) {
   const source = new SnapshotSource(monitor, options.json
     ? {}
     : { statusOptions: readableLabels, select: filter.selection(parseSensorMetadata(detailsText)) });
-  await sleep(kFirstSampleMs);
   const output = chooseOutput(session, detailsText);
   if (options.watch === null) await output.snapshot(await source.read({ timeoutMs }));
   else await watch({ ...session, source }, output);

@@ -14,8 +14,9 @@ namespace {
 constexpr double kKilohertzPerMegahertz = 1000.0;
 
 // Reads the load of each CPU (and of all together) from /proc/stat, over the
-// time since the previous refresh, and each CPU's clock from cpufreq or,
-// where the kernel has no cpufreq for it, from /proc/cpuinfo.
+// time since the previous refresh (the first, since boot), and each CPU's
+// clock from cpufreq or, where the kernel has no cpufreq for it, from
+// /proc/cpuinfo.
 class CpuSource final : public ItemSource {
  public:
   struct Clock {
@@ -26,11 +27,10 @@ class CpuSource final : public ItemSource {
   // Sensor order: the total load, each CPU's load, then (when there are
   // clocks) the average clock and each CPU's clock.
   CpuSource(const std::string& statPath, const std::string& cpuInfoPath, std::vector<int> loads,
-            std::vector<Clock> clocks, std::map<int, CpuTimes> baseline)
+            std::vector<Clock> clocks)
       : ItemSource(filesToKeep(statPath, cpuInfoPath, clocks)),
         loads(std::move(loads)),
-        clocks(std::move(clocks)),
-        previous(std::move(baseline)) {}
+        clocks(std::move(clocks)) {}
 
  protected:
   void read(const FileReader& reader, Readings& readings) override {
@@ -41,9 +41,8 @@ class CpuSource final : public ItemSource {
       for (int cpu : loads) {
         const auto current = now.find(cpu);
         if (current != now.end()) {
-          const auto before = previous.find(cpu);
-          readings[index] =
-              before == previous.end() ? 0.0 : loadPercent(before->second, current->second);
+          // A CPU not seen before counts from zero, as the counters do.
+          readings[index] = loadPercent(previous[cpu], current->second);
           previous[cpu] = current->second;
         }
         ++index;
@@ -103,7 +102,10 @@ class CpuSource final : public ItemSource {
 
   const std::vector<int> loads;
   const std::vector<Clock> clocks;
-  // The counters of the previous refresh (of initialize, before the first).
+  // The counters of the previous refresh. Before the first there are none:
+  // it measures from boot, as the first report of vmstat and iostat does,
+  // so that a refresh right after initialize shows a load rather than the
+  // few scheduler ticks of a moment, and a one-shot caller need not wait.
   std::map<int, CpuTimes> previous;
 };
 
@@ -168,7 +170,7 @@ std::unique_ptr<Item> discoverCpu(const FileReader& files, const Roots& roots) {
   if (info.sensors.empty()) return nullptr;
   return std::make_unique<Item>(std::move(info),
                                 std::make_unique<CpuSource>(statPath, cpuInfoPath, std::move(loads),
-                                                            std::move(clocks), times));
+                                                            std::move(clocks)));
 }
 
 }  // namespace rigwatch::linux_provider

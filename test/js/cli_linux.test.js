@@ -36,6 +36,9 @@ test('the tables and the snapshot of a fixture tree, as the README shows them', 
   assert.equal(tables.code, 0);
   assert.equal(tables.stdout, readmeBlock(kTablesMarker));
   assert.match(tables.stdout, /^ {2}Voltage {7}12\.233 V$/m);
+  // Shown at once, with no wait for a second sample: the load since boot
+  // by the fixture's /proc/stat, 622,399 of 8,267,506 ticks busy.
+  assert.match(tables.stdout, /^ {2}Total Load {6}7\.5 %$/m);
 
   const json = await command(['--json']);
   assert.equal(json.code, 0, json.stderr);

@@ -71,7 +71,11 @@ test('each status() reads the tree as it is: a value rewritten, a file replaced,
     // rest of its chip and of the machine stays.
     assert.equal(removed['coretemp-isa-0000'], null);
     assert.deepEqual(removed['thinkpad-isa-0000'], { pwm1: 100 });
-    for (const item of ['BAT0', 'acpitz-acpi-0', 'cpu', 'memory']) assert.deepEqual(removed[item], first[item], item);
+    for (const item of ['BAT0', 'acpitz-acpi-0', 'memory']) assert.deepEqual(removed[item], first[item], item);
+    // The first snapshot's loads cover the time since boot, the later ones
+    // the time since the snapshot before, in which the copy's counters stood.
+    const idleLoads = Object.keys(first.cpu).filter((key) => key.endsWith(' Load')).map((key) => [key, 0]);
+    assert.deepEqual(removed.cpu, { ...first.cpu, ...Object.fromEntries(idleLoads) });
   } finally {
     fs.rmSync(tree, { recursive: true, force: true });
   }

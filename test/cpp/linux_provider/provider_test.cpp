@@ -150,26 +150,31 @@ TEST_F(ProviderTest, ARecordReusedForTheNextCategoryKeepsNothingOfTheLastText) {
   EXPECT_FALSE(provider.reading(kTemperature, -1, 0, &record));
 }
 
-TEST_F(ProviderTest, CpuLoadCoversTheTimeSinceThePreviousRefresh) {
+TEST_F(ProviderTest, CpuLoadCoversTheTimeSinceThePreviousRefreshTheFirstSinceBoot) {
   const std::string stat = fixture("amd-desktop") + "/proc/stat";
   files->setContents(stat, "cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 100 0 100 800 0 0 0 0 0 0\n");
   start("amd-desktop");
   const int32_t cpu = indexOf("cpu");
   std::string label;
 
-  // From initialize to the first refresh: 50 of 200 ticks busy.
+  // Since boot, whatever initialize saw: 250 of 1,200 ticks busy.
   files->setContents(stat, "cpu  150 0 100 950 0 0 0 0 0 0\ncpu0 150 0 100 950 0 0 0 0 0 0\n");
   provider.updateHardware(cpu);
-  EXPECT_DOUBLE_EQ(*value(cpu, kLoad, 0, &label), 25.0);
+  EXPECT_DOUBLE_EQ(*value(cpu, kLoad, 0, &label), 250.0 * 100 / 1200);
   EXPECT_EQ(label, "Total Load");
-  EXPECT_DOUBLE_EQ(*value(cpu, kLoad, 1, &label), 25.0);
+  EXPECT_DOUBLE_EQ(*value(cpu, kLoad, 1, &label), 250.0 * 100 / 1200);
   EXPECT_EQ(label, "CPU0 Load");
+
+  // From the first refresh on, since the previous one: 50 of 200 ticks.
+  files->setContents(stat, "cpu  200 0 100 1100 0 0 0 0 0 0\ncpu0 200 0 100 1100 0 0 0 0 0 0\n");
+  provider.updateHardware(cpu);
+  EXPECT_DOUBLE_EQ(*value(cpu, kLoad, 0), 25.0);
 
   // No tick since: 0, not NaN.
   provider.updateHardware(cpu);
   EXPECT_EQ(value(cpu, kLoad, 0), 0.0);
 
-  files->setContents(stat, "cpu  250 0 100 950 0 0 0 0 0 0\ncpu0 250 0 100 950 0 0 0 0 0 0\n");
+  files->setContents(stat, "cpu  300 0 100 1100 0 0 0 0 0 0\ncpu0 300 0 100 1100 0 0 0 0 0 0\n");
   provider.updateHardware(cpu);
   EXPECT_EQ(value(cpu, kLoad, 0), 100.0);
 }
