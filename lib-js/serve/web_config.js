@@ -8,7 +8,6 @@ const crypto = require('node:crypto');
 const http = require('node:http');
 const path = require('node:path');
 const tls = require('node:tls');
-const YAML = require('yaml');
 const { createBasicAuth } = require('./basic_auth');
 const { kCipherNames, nodeCiphers } = require('./tls_cipher_names');
 const { readRegularFile } = require('./regular_file');
@@ -40,16 +39,22 @@ const kBcryptHash = /^\$2[aby]\$(0[4-9]|[12]\d|3[01])\$[./A-Za-z0-9]{53}$/;
 // hold the password thread, and every login behind it, for that long.
 const kMostBcryptCost = 13;
 
+// The parser is loaded with the first file read: a server started without
+// one does not pay for it (a quarter of serve's start-up before it listens).
+let yamlModule = null;
+const yaml = () => (yamlModule ??= require('yaml'));
+
 // `key:` with nothing after it, as YAML reads it.
-const isLeftEmpty = (node) => node == null || (YAML.isScalar(node) && node.value === null);
+const isLeftEmpty = (node) => node == null || (yaml().isScalar(node) && node.value === null);
 
 /**
  * The nodes of one file, each error placed at the line of the node it is
  * about.
  */
 function reader(file, source) {
-  const lines = new YAML.LineCounter();
-  const document = YAML.parseDocument(source, { lineCounter: lines, prettyErrors: false, uniqueKeys: true });
+  const { LineCounter } = yaml();
+  const lines = new LineCounter();
+  const document = yaml().parseDocument(source, { lineCounter: lines, prettyErrors: false, uniqueKeys: true });
   const lineOf = (node) => (node?.range ? lines.linePos(node.range[0]).line : 1);
   const fail = (node, message) => {
     throw new WebConfigError(`${file}:${lineOf(node)}: ${message}`);
@@ -63,10 +68,10 @@ function reader(file, source) {
 
   /** A map's values by key, refusing keys not in `known`. */
   function entries(node, where, known = null) {
-    if (!YAML.isMap(node)) fail(node, `${where} is not a map of keys to values`);
+    if (!yaml().isMap(node)) fail(node, `${where} is not a map of keys to values`);
     const found = new Map();
     for (const { key, value } of node.items) {
-      if (!YAML.isScalar(key) || typeof key.value !== 'string') fail(key, `${where}: a key that is not a name`);
+      if (!yaml().isScalar(key) || typeof key.value !== 'string') fail(key, `${where}: a key that is not a name`);
       if (known && !known.includes(key.value)) {
         fail(key, `${where}: unknown key '${key.value}' (known: ${known.join(', ')})`);
       }
@@ -78,13 +83,13 @@ function reader(file, source) {
   /** A scalar's text, or null when the value is left empty. */
   function text(node, where) {
     if (isLeftEmpty(node)) return null;
-    if (!YAML.isScalar(node) || typeof node.value === 'object') fail(node, `${where} is not a single value`);
+    if (!yaml().isScalar(node) || typeof node.value === 'object') fail(node, `${where} is not a single value`);
     return String(node.value);
   }
 
   function list(node, where) {
     if (isLeftEmpty(node)) return [];
-    if (!YAML.isSeq(node)) fail(node, `${where} is not a list`);
+    if (!yaml().isSeq(node)) fail(node, `${where} is not a list`);
     return node.items.map((item) => ({ node: item, text: text(item, `${where} item`) }));
   }
 
