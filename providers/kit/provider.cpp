@@ -92,7 +92,9 @@ int32_t Provider::hardwareCount() const {
 bool Provider::updateHardware(int32_t index) {
   const auto items = current();
   if (!items || index < 0 || static_cast<std::size_t>(index) >= items->items.size()) return false;
-  items->items[static_cast<std::size_t>(index)]->refresh(files);
+  const bool backToBack = cadence.begin(index);
+  items->items[static_cast<std::size_t>(index)]->refresh(files, backToBack);
+  cadence.end();
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "problem.h"
 #include "provider_threads.h"
 #include "read_budget.h"
+#include "refresh_cadence.h"
 #include "rigwatch/sensor_library.h"
 #include "sensor_item.h"
 #include "slot_counts.h"
@@ -105,6 +106,7 @@ class Provider {
   // for good.
   const std::shared_ptr<SlowFiles> slowFiles;
   const std::shared_ptr<ProviderThreads> refreshThreads;
+  RefreshCadence cadence;
   // Guards `inventory`, for the moment it takes to swap or copy it.
   mutable std::mutex publishMutex;
   std::shared_ptr<const Inventory> inventory;

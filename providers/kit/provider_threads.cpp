@@ -24,6 +24,7 @@ constexpr std::chrono::microseconds kStayAwake{200};
 
 struct ProviderThreads::Slot {
   std::function<void()> job;  // written under the pool's mutex, before `assigned`
+  bool stayAwake = true;      // likewise
   std::atomic<bool> assigned{false};
   bool sleeping = false;  // under the pool's mutex
   std::condition_variable woken;
@@ -33,12 +34,13 @@ std::shared_ptr<ProviderThreads> ProviderThreads::make(std::size_t most) {
   return std::shared_ptr<ProviderThreads>(new ProviderThreads(most));
 }
 
-bool ProviderThreads::run(std::function<void()> job) {
+bool ProviderThreads::run(bool stayAwake, std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex);
   if (!idle.empty()) {
     std::shared_ptr<Slot> slot = std::move(idle.back());
     idle.pop_back();
     slot->job = std::move(job);
+    slot->stayAwake = stayAwake;
     slot->assigned.store(true, std::memory_order_release);
     // A thread still awake sees the flag by itself; a sleeping one is woken
     // after the unlock, so that it does not block on the mutex again.
@@ -52,6 +54,7 @@ bool ProviderThreads::run(std::function<void()> job) {
   lock.unlock();
   auto slot = std::make_shared<Slot>();
   slot->job = std::move(job);
+  slot->stayAwake = stayAwake;
   try {
     // The thread holds the pool, so a provider destroyed while one is stuck
     // in a read leaves it something to come back to.
@@ -70,11 +73,12 @@ void ProviderThreads::serve(std::shared_ptr<ProviderThreads> self, std::shared_p
     std::unique_lock<std::mutex> lock(self->mutex);
     slot->job = nullptr;
     slot->assigned.store(false, std::memory_order_relaxed);
+    const bool stayAwake = slot->stayAwake;
     self->idle.push_back(slot);
     lock.unlock();
 
     const auto awakeUntil = std::chrono::steady_clock::now() + kStayAwake;
-    while (!slot->assigned.load(std::memory_order_acquire) &&
+    while (stayAwake && !slot->assigned.load(std::memory_order_acquire) &&
            std::chrono::steady_clock::now() < awakeUntil) {
       std::this_thread::yield();
     }

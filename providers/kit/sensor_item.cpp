@@ -159,14 +159,14 @@ struct Item::Run {
 
 namespace {
 
-// How long a caller watches for its refresh to end before it sleeps: an
-// item's refresh takes microseconds, less than waking a sleeping caller
-// costs on a virtual machine.
+// How long a caller that refreshes back to back watches for its refresh to
+// end before it sleeps: an item's refresh takes microseconds, less than
+// waking a sleeping caller costs on a virtual machine.
 constexpr std::chrono::microseconds kWatchBeforeSleeping{200};
 
 }  // namespace
 
-void Item::refresh(const std::shared_ptr<const FileReader>& files) {
+void Item::refresh(const std::shared_ptr<const FileReader>& files, bool backToBack) {
   std::shared_ptr<ItemSource> current;
   {
     std::unique_lock<std::mutex> lock(stateMutex);
@@ -184,7 +184,7 @@ void Item::refresh(const std::shared_ptr<const FileReader>& files) {
   }
   bool leftBehind = false;
   if (refreshThreads) {
-    leftBehind = !refreshApart(current, files);
+    leftBehind = !refreshApart(current, files, backToBack);
   } else {
     fresh.assign(description.sensors.size(), std::nullopt);
     current->refresh(*files, fresh);
@@ -194,11 +194,11 @@ void Item::refresh(const std::shared_ptr<const FileReader>& files) {
 }
 
 bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
-                        const std::shared_ptr<const FileReader>& files) {
+                        const std::shared_ptr<const FileReader>& files, bool backToBack) {
   auto run = std::make_shared<Run>(description.sensors.size());
   current->recordTimesIn(&run->times);
   const SteadyClock::time_point start = SteadyClock::now();
-  const bool handed = refreshThreads->run([run, current, files] {
+  const bool handed = refreshThreads->run(backToBack, [run, current, files] {
     run->times.began();
     current->refresh(*files, run->readings);
     run->done.store(true, std::memory_order_release);
@@ -213,7 +213,7 @@ bool Item::refreshApart(const std::shared_ptr<ItemSource>& current,
   if (!handed) return true;
 
   const SteadyClock::duration budget = slowFiles->budget();
-  const SteadyClock::time_point watchUntil = start + kWatchBeforeSleeping;
+  const SteadyClock::time_point watchUntil = backToBack ? start + kWatchBeforeSleeping : start;
   while (!run->done.load(std::memory_order_acquire) && SteadyClock::now() < watchUntil) {
     std::this_thread::yield();
   }

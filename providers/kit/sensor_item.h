@@ -201,8 +201,10 @@ class Item {
   // waits) is left to its thread and publishes nothing: the item keeps its
   // latest readings, and goes on with a copy of its source. One that finds
   // the item's previous refresh still under way after the budget leaves the
-  // item as it is.
-  void refresh(const std::shared_ptr<const FileReader>& files);
+  // item as it is. backToBack (refresh_cadence.h): the caller watches a
+  // refresh apart a moment before it sleeps, and the refresh thread stays
+  // awake a moment for the next; otherwise both sleep at once.
+  void refresh(const std::shared_ptr<const FileReader>& files, bool backToBack = true);
 
   // How many slots of a category (kFirstCategory to kLastCategory) the item
   // numbers; the higher ones are empty.
@@ -222,7 +224,7 @@ class Item {
   // when it was given up, stuck in a read. With no thread to be had, the
   // item keeps its readings for its next turn.
   bool refreshApart(const std::shared_ptr<ItemSource>& source,
-                    const std::shared_ptr<const FileReader>& files);
+                    const std::shared_ptr<const FileReader>& files, bool backToBack);
   // After a refresh of source: closes it where the item was closed meanwhile,
   // or replaces it where the refresh was left behind.
   void endRefresh(const std::shared_ptr<ItemSource>& source, bool leftBehind,

@@ -16,6 +16,7 @@ void startDetachedThread(std::function<void()> body) { std::thread(std::move(bod
 
 struct LibraryThreads::Slot {
   std::function<void()> call;  // written under the mutex, before `assigned`
+  bool stayAwake = false;      // likewise: the call came back to back
   std::atomic<bool> assigned{false};
   bool sleeping = false;  // guarded by the mutex
   std::condition_variable woken;
@@ -29,6 +30,11 @@ constexpr auto kIdleLifetime = std::chrono::seconds(10);
 // tens of microseconds; a caller that reads in quick succession (a read
 // awaited after another, a burst) finds the thread awake instead.
 constexpr auto kStayAwake = std::chrono::microseconds(200);
+// Only a call that came back to back is followed by staying awake: one made
+// while another runs or within this long of the end of the one before. The
+// threads of a caller that reads once a second would only spin for nothing,
+// as long again as a small call takes.
+constexpr auto kBackToBack = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -36,10 +42,13 @@ LibraryThreads::LibraryThreads(ThreadStarter startThread) : startThread(std::mov
 
 void LibraryThreads::run(std::function<void()> call) {
   std::unique_lock<std::mutex> guard(mutex);
+  const bool backToBack = running > 0 || std::chrono::steady_clock::now() - lastCallEnded < kBackToBack;
   if (!idle.empty()) {
     std::shared_ptr<Slot> slot = std::move(idle.back());
     idle.pop_back();
     slot->call = std::move(call);
+    slot->stayAwake = backToBack;
+    ++running;
     slot->assigned.store(true, std::memory_order_release);
     // A thread still awake sees the flag by itself. A sleeping one is woken
     // after the unlock: woken under it, it would only block on the mutex
@@ -49,12 +58,16 @@ void LibraryThreads::run(std::function<void()> call) {
     if (wake) slot->woken.notify_one();
     return;
   }
+  ++running;
   guard.unlock();
   auto slot = std::make_shared<Slot>();
   slot->call = std::move(call);
+  slot->stayAwake = backToBack;
   try {
     startThread([this, slot] { serve(slot); });
   } catch (const std::system_error& error) {
+    guard.lock();
+    --running;
     throw std::runtime_error(std::string("no thread could be started for the sensor library: ") +
                              error.what());
   }
@@ -66,11 +79,15 @@ void LibraryThreads::serve(const std::shared_ptr<Slot>& slot) {
     std::unique_lock<std::mutex> guard(mutex);
     slot->call = nullptr;
     slot->assigned.store(false, std::memory_order_relaxed);
+    const bool stayAwake = slot->stayAwake;
     idle.push_back(slot);
+    --running;
+    const auto ended = std::chrono::steady_clock::now();
+    lastCallEnded = ended;
     guard.unlock();
 
-    const auto awakeUntil = std::chrono::steady_clock::now() + kStayAwake;
-    while (!slot->assigned.load(std::memory_order_acquire) &&
+    const auto awakeUntil = ended + kStayAwake;
+    while (stayAwake && !slot->assigned.load(std::memory_order_acquire) &&
            std::chrono::steady_clock::now() < awakeUntil) {
       std::this_thread::yield();
     }

@@ -5,6 +5,7 @@
 // docs/architecture.md tells how the threads, the lanes and the callers meet.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -46,6 +47,10 @@ class LibraryThreads {
   // The most recently idle last: it is the next one taken, so the threads
   // that work stay warm and the others age out.
   std::vector<std::shared_ptr<Slot>> idle;
+  // Calls handed over and not yet done, and when the latest one ended:
+  // whether a call comes back to back.
+  std::size_t running = 0;
+  std::chrono::steady_clock::time_point lastCallEnded;
 };
 
 // The threads every environment's calls share. Never destroyed: idle threads

@@ -18,6 +18,12 @@ constexpr auto kLongestRetry = std::chrono::milliseconds(100);
 // How long after a call is handed over the JavaScript thread polls for its
 // outcome (see keepPolling).
 constexpr auto kPollWindow = std::chrono::milliseconds(5);
+// A call made within this long of the previous outcome, or while another is
+// out, comes back to back, and only such a call is polled for: a program
+// that awaits one read after another, or has several out at once. A caller
+// that reads every second (an exporter, a dashboard) gains nothing from
+// polling but its cost, as much CPU as the call itself.
+constexpr auto kBackToBack = std::chrono::milliseconds(1);
 
 // Queued in place of an outcome to keep the JavaScript thread polling; it
 // is never completed.
@@ -54,7 +60,9 @@ std::shared_ptr<CompletionChannel> CompletionChannel::open(Napi::Env env) {
 void CompletionChannel::expect(Napi::Env env, Completion* completion) {
   {
     std::lock_guard<std::mutex> guard(mutex);
-    pending.emplace(completion, Pending{false, Clock::now()});
+    const Clock::time_point now = Clock::now();
+    const bool backToBack = !pending.empty() || now - lastOutcomeAt < kBackToBack;
+    pending.emplace(completion, Pending{false, now, backToBack});
   }
   holdLoopWhilePending(env, true);
   keepPolling();
@@ -71,14 +79,17 @@ void CompletionChannel::expect(Napi::Env env, Completion* completion) {
 // Polling ends when the window of the youngest call out has run out, so a
 // call that hangs costs one window; and once a call has come back later than
 // that, calls are waited for asleep until one comes back in time again, so
-// a library that is always slow costs no polling at all.
+// a library that is always slow costs no polling at all. Only calls that
+// came back to back are polled for.
 void CompletionChannel::keepPolling() {
   if (pollQueued || closed || lastCallOutlastedWindow) return;
   const auto youngSince = Clock::now() - kPollWindow;
   bool youngCallOut = false;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    for (const auto& entry : pending) youngCallOut |= entry.second.expectedAt > youngSince;
+    for (const auto& entry : pending) {
+      youngCallOut |= entry.second.backToBack && entry.second.expectedAt > youngSince;
+    }
   }
   if (youngCallOut) pollQueued = handle.NonBlockingCall(&pollMarker) == napi_ok;
 }
@@ -88,7 +99,8 @@ void CompletionChannel::forget(Napi::Env env, Completion* completion) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     const auto entry = pending.find(completion);
-    lastCallOutlastedWindow = Clock::now() - entry->second.expectedAt > kPollWindow;
+    lastOutcomeAt = Clock::now();
+    lastCallOutlastedWindow = lastOutcomeAt - entry->second.expectedAt > kPollWindow;
     pending.erase(entry);
     stillPending = !pending.empty();
   }

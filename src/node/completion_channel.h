@@ -2,8 +2,9 @@
 // JavaScript thread of the environment that started them. One thread-safe
 // function per environment carries them all, so a call costs its caller no
 // handle of its own; it keeps the event loop alive only while outcomes are
-// on their way, as pending requests would, and keeps the JavaScript thread
-// polling for outcomes due within a few milliseconds. docs/architecture.md
+// on their way, as pending requests would, and, for calls made back to back,
+// keeps the JavaScript thread polling for outcomes due within a few
+// milliseconds. docs/architecture.md
 // follows one outcome through it.
 #pragma once
 
@@ -66,9 +67,12 @@ class CompletionChannel {
   struct Pending {
     bool delivered = false;  // handed to the host
     Clock::time_point expectedAt;
+    bool backToBack = false;  // made right after another call (see keepPolling)
   };
   // The calls on their way.
   std::unordered_map<Completion*, Pending> pending;
+  // When the latest outcome was taken, or a call given up before it started.
+  Clock::time_point lastOutcomeAt;
   // JavaScript thread only.
   bool holdingLoop = false;
   bool pollQueued = false;
