@@ -7,6 +7,7 @@ const {
   kDefaultTimeoutSeconds,
 } = require('../option_reader');
 const { kDefaults: kServerDefaults } = require('./server');
+const { kHistoryMs } = require('./dashboard');
 
 // Loopback only unless the user says otherwise. 9100 (node_exporter) and
 // 9090 (Prometheus itself) are what such a host runs already.
@@ -57,6 +58,19 @@ function parseConnectionCount(text) {
   return count;
 }
 
+// The dashboard's history: a snapshot a second, a number per sensor each.
+// An hour of a machine of a thousand sensors is some 30 MB.
+const kDefaultHistorySeconds = kHistoryMs / 1000;
+const kMostHistorySeconds = 3600;
+
+function parseHistorySeconds(text, name) {
+  const value = /^\d+$/.test(text) ? Number(text) : NaN;
+  if (!(value <= kMostHistorySeconds)) {
+    throw new UsageError(`${name}: '${text}' is not a whole number of seconds from 0 to ${kMostHistorySeconds}`);
+  }
+  return value;
+}
+
 const kOptions = [
   {
     names: ['--listen'],
@@ -82,6 +96,19 @@ const kOptions = [
       'answer scrapes from a snapshot up to SECONDS old',
       '(default 0: a fresh status() for each scrape;',
       'scrapes that arrive together share one call)',
+    ],
+  },
+  {
+    names: ['--history'],
+    key: 'historySeconds',
+    takes: 'value',
+    initial: kDefaultHistorySeconds,
+    parse: parseHistorySeconds,
+    usage: '--history SECONDS',
+    help: [
+      `how far back the dashboard's charts reach (default`,
+      `${kDefaultHistorySeconds}, up to ${kMostHistorySeconds}); 0 keeps no history, and the`,
+      'sensors are read only for scrapes and open pages',
     ],
   },
   timeoutOption([
@@ -138,7 +165,8 @@ function serveUsage() {
 
 Serves this machine's sensor readings over HTTP for Prometheus:
 /metrics in the Prometheus text format, and at / a live dashboard
-(a snapshot a second, charts of the last 10 minutes, min and max).
+(a snapshot a second, charts of the last 10 minutes or --history, min
+and max).
 
 Options:
 ${optionsHelp(kOptions)}
@@ -168,7 +196,7 @@ configuration file is wrong, 2 bad arguments.
 
 /**
  * @param {string[]} argv the arguments after "serve"
- * @returns {{help: boolean, listen: {host: string, port: number}, intervalSeconds: number, timeout: number,
+ * @returns {{help: boolean, listen: {host: string, port: number}, intervalSeconds: number, historySeconds: number, timeout: number,
  *            maxConnections: number, allowedHosts: string[], include: RegExp[], exclude: RegExp[],
  *            webConfig: string|null, mode: number, libDir: string|null}}
  * @throws {UsageError}

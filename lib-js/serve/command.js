@@ -156,7 +156,7 @@ async function serve(options) {
   // Which sensors an item has is known once its details are.
   let select = filter.selection(new Map());
   const source = new SnapshotSource(monitor, { statusOptions: readableLabels, select: (readings) => select(readings) });
-  const dashboard = createDashboard({ source, detailsText: null, filter });
+  const dashboard = createDashboard({ source, detailsText: null, filter, historyMs: options.historySeconds * 1000 });
   let library = null;
   let server = null;
   let stopLog = () => {};

@@ -5,7 +5,8 @@
 // to every open page, the history's route that a page asks an item's past
 // of, and the page's static files. Made before the sensor library is
 // ready, it tells pages that it waits for it, and starts over with a new
-// hello once it is.
+// hello once it is. With no history to keep (historyMs 0) it polls only
+// while a page is open, and a server nobody looks at reads nothing.
 const os = require('node:os');
 const { parseSensorMetadata, parseSensorLimits } = require('../sensor_metadata');
 const { SensorFilter } = require('../sensor_filter');
@@ -23,6 +24,8 @@ const kHistoryMs = 10 * 60 * 1000;
 // load stays the same size at any length. The page's own snapshots, as
 // they come, it keeps every one of.
 const kMostHistoryPoints = 1200;
+// What pages are sent as the history when none is kept.
+const kNoHistory = Object.freeze({ times: () => [], itemHistory: () => null });
 
 // Every dashboard answer: the page runs only its own origin's scripts and
 // styles (no inline code, nothing from elsewhere). The server marks every
@@ -100,7 +103,8 @@ function changedExtremes(before, after) {
  *   units and models; null while the library is not ready (see ready())
  * @param {() => number} [options.now] the clock, ms since the epoch
  * @param {number} [options.intervalMs] how often a snapshot is taken
- * @param {number} [options.historyMs] how far back the history reaches
+ * @param {number} [options.historyMs] how far back the history reaches; 0
+ *   keeps none
  * @param {number} [options.staleAfterMs] how long a snapshot may take before
  *   the pages are told that readings have stopped
  * @param {object} [options.streams] limits of the event streams (events.js)
@@ -120,8 +124,12 @@ function createDashboard({
 }) {
   let metadata = filter.shownMetadata(parseSensorMetadata(detailsText ?? ''));
   let limits = parseSensorLimits(detailsText ?? '');
+  const keepsHistory = historyMs > 0;
+  // Without a history the ring holds the latest snapshot alone, for the
+  // items it names and the extremes of what the pages have seen.
   const capacity = Math.max(1, Math.ceil(historyMs / intervalMs));
   const history = new SensorHistory({ capacity });
+  const sentHistory = keepsHistory ? history : kNoHistory;
   const historyStep = Math.ceil(capacity / kMostHistoryPoints);
   const streams = new EventStreams(streamOptions);
   const startedAt = now();
@@ -134,12 +142,13 @@ function createDashboard({
   let sentExtremes = null;
   let stale = null;
   let timer = null;
+  let polling = false;
   let closed = false;
   // The hello, serialised once for every page that connects until the next
   // snapshot, stale notice or readiness: on a machine of thousands of
   // sensors it takes milliseconds to build.
   let helloBuffer = null;
-  const historyRoute = createHistoryRoute({ history, unitOf: (name, key) => metadata.get(name)?.units.get(key) ?? '', step: historyStep });
+  const historyRoute = createHistoryRoute({ history: sentHistory, unitOf: (name, key) => metadata.get(name)?.units.get(key) ?? '', step: historyStep });
 
   // Items in the order of the latest snapshot, then those only the history
   // still holds; before any snapshot, those the details name.
@@ -160,7 +169,7 @@ function createDashboard({
       historyMs,
       hardware: hardware(),
       itemOrder: [...metadata.keys()],
-      history: { times: encodeTimes(history.times(historyStep)) },
+      history: { times: encodeTimes(sentHistory.times(historyStep)) },
       extremes: currentExtremes(),
       snapshot: recorded && { takenAt: recorded.takenAt, readings: recorded.readings },
       stale,
@@ -215,7 +224,23 @@ function createDashboard({
     } catch (error) {
       if (!closed) markStale(error);
     }
-    if (!closed) timer = setTimeout(poll, Math.max(0, intervalMs - (now() - started)));
+    polling = false;
+    if (!keepsHistory && streams.size === 0) {
+      // The next page to open is sent no snapshot older than its own poll.
+      recorded = null;
+      helloBuffer = null;
+      sentExtremes = null;
+    }
+    schedule(Math.max(0, intervalMs - (now() - started)));
+  }
+
+  // The next poll, unless one is under way or due, or nobody needs it.
+  function schedule(delayMs) {
+    if (closed || waiting || polling || timer || (!keepsHistory && streams.size === 0)) return;
+    timer = setTimeout(() => {
+      polling = true;
+      poll();
+    }, delayMs);
   }
 
   const events = {
@@ -223,10 +248,11 @@ function createDashboard({
     methods: ['GET'],
     handle(request, response) {
       streams.accept(request, response, helloEvent);
+      schedule(0);
     },
   };
 
-  if (!waiting) timer = setTimeout(poll, 0);
+  schedule(0);
   return {
     routes: [...staticRoutes(), events, historyRoute.route].map(withSecurityHeaders),
     ready(text) {
@@ -238,7 +264,7 @@ function createDashboard({
       // The units the history's answers round by are those of the details.
       historyRoute.clear();
       streams.broadcast('hello', hello());
-      timer = setTimeout(poll, 0);
+      schedule(0);
     },
     close() {
       closed = true;
@@ -248,4 +274,4 @@ function createDashboard({
   };
 }
 
-module.exports = { createDashboard };
+module.exports = { createDashboard, kHistoryMs };

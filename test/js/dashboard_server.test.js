@@ -186,6 +186,34 @@ test('a snapshot carries the extremes it changed, null for a sensor forgotten, a
   late.close();
 });
 
+test('with no history kept the sensors are read only while a page is open, and a page gets the snapshots but no history', async (t) => {
+  const withoutHistory = manualMonitor();
+  withoutHistory.answerWith(() => reading(42));
+  const { port } = await startDashboard(t, withoutHistory, { historyMs: 0 });
+  // Polls of both would be due alike; the one made second has polled.
+  const withHistory = manualMonitor();
+  await startDashboard(t, withHistory);
+  while (withHistory.pending.length === 0) await sleep(2);
+  assert.equal(withoutHistory.calls, 0);
+
+  const stream = await openEventStream(port);
+  const hello = await stream.next('hello');
+  assert.equal(hello.historyMs, 0);
+  assert.deepEqual(hello.history, { times: [] });
+  assert.equal(hello.snapshot, null);
+  const snapshot = await stream.next('snapshot');
+  assert.deepEqual(snapshot.readings, JSON.parse(reading(42)));
+  assert.deepEqual(snapshot.extremes.chip.Temp, [42, 42]);
+  const later = await openEventStream(port);
+  const laterHello = await later.next('hello');
+  assert.deepEqual(laterHello.history, { times: [] });
+  assert.deepEqual(laterHello.extremes.chip.Temp, [42, 42]);
+  const { times, sensors } = await itemHistory(port, 'chip');
+  assert.deepEqual({ times, sensors }, { times: [], sensors: {} });
+  later.close();
+  stream.close();
+});
+
 test('before the library is ready: pages are told it is waited for, no status() is made, and they start over once it is', async (t) => {
   const monitor = manualMonitor();
   monitor.answerWith(() => reading(42));
