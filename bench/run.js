@@ -23,6 +23,7 @@ const { eventsReconnectRow } = require('./lib/events_reconnect');
 const { linuxScalingRows } = require('./lib/linux_scaling');
 const { dashboardPageRows } = require('./lib/dashboard_page');
 const { prometheusScrapeRows } = require('./lib/prometheus_scrape');
+const idleCosts = require('./lib/idle_costs');
 const { summary, median, pairedRatio } = require('./lib/stats');
 const { formatTable } = require('./lib/table');
 
@@ -54,6 +55,11 @@ const settings = {
     eventsReconnect: { items: 157, historySeconds: 600, clients: 16, settleMs: 1000, rounds: 5, warmup: 10, calls: 60 },
     dashboardPage: { items: 16, changeShare: 0.7, historySeconds: 600, rounds: 5, updates: 10 },
     deInit: { initializeMs: 3000, runs: 7 },
+    // bench/README.md says why these are spaced and settled as they are.
+    spacedCalls: { rounds: 3, calls: 30, apartMs: 200 },
+    serveIdle: { rounds: 3, settleMs: 15000, seconds: 10 },
+    serveRss: { rounds: 3, settleMs: 10000 },
+    oneShot: { runs: 11 },
   },
   smoke: {
     rounds: 1,
@@ -74,11 +80,16 @@ const settings = {
     eventsReconnect: { items: 2, historySeconds: 5, clients: 16, settleMs: 50, rounds: 1, warmup: 1, calls: 3 },
     dashboardPage: { items: 2, changeShare: 0.7, historySeconds: 5, rounds: 1, updates: 2 },
     deInit: { initializeMs: 200, runs: 1 },
+    spacedCalls: { rounds: 1, calls: 2, apartMs: 10 },
+    serveIdle: { rounds: 1, settleMs: 100, seconds: 0.2 },
+    serveRss: { rounds: 1, settleMs: 100 },
+    oneShot: { runs: 1 },
   },
 };
 
 const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-scaling', 'linux-config', 'linux-slow-file',
-  'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'login-flood', 'events-reconnect', 'dashboard-page', 'deinit'];
+  'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'login-flood', 'events-reconnect', 'dashboard-page', 'deinit',
+  'spaced-calls', 'serve-idle', 'serve-rss', 'one-shot'];
 
 function parseArguments(argv) {
   const options = { smoke: false, build: true, out: path.join(__dirname, 'results.json'), only: new Set(kRows) };
@@ -516,6 +527,10 @@ async function main() {
     }
     if (wanted('dashboard-page')) rows.push(...(await dashboardPageRows(config.dashboardPage, step)));
     if (wanted('deinit')) rows.push(await deInitRow(config.deInit));
+    if (wanted('spaced-calls')) rows.push(...(await idleCosts.spacedCallRows(config.spacedCalls, scratch, step)));
+    if (wanted('serve-idle')) rows.push(...(await idleCosts.serveIdleRows(config.serveIdle, scratch, step)));
+    if (wanted('serve-rss')) rows.push(await idleCosts.serveRssRow(config.serveRss, scratch, step));
+    if (wanted('one-shot')) rows.push(idleCosts.oneShotRow(config.oneShot, step));
     const results = {
       mode: options.smoke ? 'smoke' : 'full',
       date: new Date().toISOString(),

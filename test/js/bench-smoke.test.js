@@ -59,6 +59,14 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'dashboard renderer CPU per update',
       'dashboard first load',
       'JS thread blocked by deInit()',
+      // the largest fixture tree, then 1,000 generated sensors
+      'CPU per spaced status()',
+      'CPU per spaced status()',
+      // history on, then --history 0
+      'serve idle CPU per second',
+      'serve idle CPU per second',
+      'serve RSS',
+      'one-shot rigwatch',
     ];
     assert.deepEqual(results.rows.map((row) => row.figure), figures);
     for (const row of results.rows) {
