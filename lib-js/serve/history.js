@@ -5,7 +5,10 @@
 // library reports: a ring never grows, a sensor that has been absent for a
 // whole ring is forgotten (its extremes with it), and past a cap new sensors
 // are shown live but not remembered. A page asks for it one item at a time.
-const { Extremes } = require('../extremes');
+// Recording runs once a second for as long as the server does, with no page
+// open too, so it makes one pass over the snapshot and one over the series,
+// and each sensor's extremes live on its series rather than in a map of
+// their own.
 const { readingNumber } = require('../units');
 const { isItemReadings } = require('../sensor_metadata');
 
@@ -19,9 +22,8 @@ class SensorHistory {
   #head = 0;
   #recorded = 0;
   #seriesCount = 0;
-  // hardware name -> sensor key -> { values, lastSeen }
+  // hardware name -> sensor key -> { values, lastSeen, min, max }
   #items = new Map();
-  #extremes = new Extremes();
 
   /**
    * @param {object} options
@@ -45,15 +47,16 @@ class SensorHistory {
     this.#head = (slot + 1) % this.#capacity;
     this.#count = Math.min(this.#count + 1, this.#capacity);
     this.#recorded += 1;
-    for (const sensors of this.#items.values()) for (const series of sensors.values()) series.values[slot] = NaN;
 
     if (isItemReadings(readings)) {
-      for (const [name, item] of Object.entries(readings)) {
+      for (const name in readings) {
+        if (!Object.hasOwn(readings, name)) continue;
+        const item = readings[name];
         if (!isItemReadings(item)) continue;
-        for (const [key, value] of Object.entries(item)) this.#store(name, key, slot, value);
+        for (const key in item) if (Object.hasOwn(item, key)) this.#store(name, key, slot, item[key]);
       }
     }
-    this.#forgetAbsent();
+    this.#passAbsent(slot);
   }
 
   #store(name, key, slot, value) {
@@ -62,23 +65,31 @@ class SensorHistory {
     if (!series) {
       if (this.#seriesCount >= this.#maxSeries) return;
       if (!sensors) this.#items.set(name, (sensors = new Map()));
-      series = { values: new Float64Array(this.#capacity).fill(NaN), lastSeen: 0 };
+      series = { values: new Float64Array(this.#capacity).fill(NaN), lastSeen: 0, min: NaN, max: NaN };
       sensors.set(key, series);
       this.#seriesCount += 1;
     }
     // Charts draw on/off readings as 1 and 0; NaN marks "no reading at this time".
     const number = readingNumber(value);
     series.values[slot] = number ?? NaN;
+    // A reading the library gave as NaN or infinite (null in the snapshot)
+    // leaves the range as it was.
+    if (Number.isFinite(number)) {
+      if (!(number >= series.min)) series.min = number;
+      if (!(number <= series.max)) series.max = number;
+    }
     series.lastSeen = this.#recorded;
-    this.#extremes.addReading(name, key, value);
   }
 
-  #forgetAbsent() {
+  // Marks the slot empty for the series the snapshot did not have, and
+  // forgets those absent for a whole ring.
+  #passAbsent(slot) {
     for (const [name, sensors] of this.#items) {
       for (const [key, series] of sensors) {
+        if (series.lastSeen === this.#recorded) continue;
+        series.values[slot] = NaN;
         if (this.#recorded - series.lastSeen < this.#capacity) continue;
         sensors.delete(key);
-        this.#extremes.forget(name, key);
         this.#seriesCount -= 1;
       }
       if (sensors.size === 0) this.#items.delete(name);
@@ -129,7 +140,14 @@ class SensorHistory {
 
   /** @returns {Object<string, Object<string, [number, number]>>} min and max of every sensor that had a number */
   extremes() {
-    return this.#extremes.toJSON();
+    // Object.fromEntries makes an own property of every name the library
+    // gives, "__proto__" included, where assignment would not.
+    return Object.fromEntries(
+      [...this.#items].map(([name, sensors]) => [
+        name,
+        Object.fromEntries([...sensors].filter(([, series]) => !Number.isNaN(series.min)).map(([key, series]) => [key, [series.min, series.max]])),
+      ]),
+    );
   }
 }
 
