@@ -91,7 +91,7 @@ test('the exposition of a fixture tree: clean for promtool, every reading in its
   assert.ok(expected.size > 50, `${expected.size} readings`);
   // The CPU's loads move between two snapshots of the tree, even of a tree
   // that stands still (no clock tick since the last refresh reads 0).
-  const settled = (samples) => new Map([...samples].filter(([key]) => !/ cpu .*Load$/.test(key)));
+  const settled = (samples) => new Map([...samples].filter(([key]) => !/ cpu .*Load -$/.test(key)));
   assert.deepEqual(settled(parsedSamples(text)), settled(expected));
   // Configured labels, told apart by their channels where they meet, and a
   // computed value; an alarm has its reading's channel, the CPU none.

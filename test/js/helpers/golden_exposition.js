@@ -15,7 +15,10 @@ const goldenFile = (machine) => path.join(fixturesDir, machine, 'expected-metric
 async function maskedExposition(machine) {
   const env = fixtureEnv(machine, { sensorsConfig: ownSensorsConfig(machine) });
   let text = null;
-  const output = await withServe([], { env }, async ({ port }) => {
+  // With no history the dashboard reads nothing, so the scrape is the
+  // server's first snapshot, whose CPU loads cover the time since boot;
+  // beside the dashboard's first read it would be one or the other.
+  const output = await withServe(['--history', '0'], { env }, async ({ port }) => {
     const scrape = await request(port, '/metrics');
     if (scrape.status !== 200) throw new Error(`${machine}: /metrics answered ${scrape.status}`);
     text = scrape.body.toString();
