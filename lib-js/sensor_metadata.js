@@ -124,7 +124,10 @@ function providerProblems(detailsText) {
 // (kSensorSlotsPerItem in include/rigwatch/sensor_library.h): readings of
 // one kind past this many are never read into a snapshot.
 const kSlotsPerKind = 512;
-const kAnd = new Intl.ListFormat('en', { type: 'conjunction' });
+// Made at the first overflow: a list format takes ICU some 10 ms to make,
+// a tenth of the command's start, and almost no machine overflows.
+let andList = null;
+const listWithAnd = (parts) => (andList ??= new Intl.ListFormat('en', { type: 'conjunction' })).format(parts);
 const kKindNames = { 1: 'voltage', 2: 'temperature', 3: 'fan', 4: 'current', 5: 'power', 6: 'clock', 7: 'load', 8: 'other' };
 
 /**
@@ -143,7 +146,7 @@ function snapshotOverflow(detailsText) {
     }
     const over = [...counts].filter(([, count]) => count > kSlotsPerKind).sort(([a], [b]) => a - b);
     if (over.length === 0) continue;
-    const kinds = kAnd.format(over.map(([category, count]) => `${count} ${kKindNames[category]}`));
+    const kinds = listWithAnd(over.map(([category, count]) => `${count} ${kKindNames[category]}`));
     lines.push(`${item.name} has ${kinds} readings; a snapshot carries ${kSlotsPerKind} of each kind per item, so the rest are not shown`);
   }
   return lines;

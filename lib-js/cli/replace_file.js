@@ -10,7 +10,6 @@
 // replace the system's device node with a file. A symbolic link is followed,
 // so that its target is replaced and the link stays a link, as textfile
 // collector set-ups with linked files expect.
-const crypto = require('node:crypto');
 const fs = require('node:fs/promises');
 const path = require('node:path');
 
@@ -64,9 +63,12 @@ async function resolveTarget(file) {
 
 // A dot name the textfile collector skips (it reads *.prom only), with the
 // writer's PID so that one left by a process that was killed can be told.
+// node:crypto is loaded here, by the first file written: loading it takes a
+// few milliseconds of every start of the command, which mostly writes none.
 function temporaryName(target) {
+  const { randomBytes } = require('node:crypto');
   return path.join(path.dirname(target),
-    `.${path.basename(target)}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`);
+    `.${path.basename(target)}.${process.pid}.${randomBytes(4).toString('hex')}.tmp`);
 }
 
 // The PID of one of our temporary names for `base`, or null.
