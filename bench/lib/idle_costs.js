@@ -15,7 +15,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { root, buildDir } = require('../../test/js/helpers/child');
 const { runProbe } = require('./probes');
-const { writeHwmonTree } = require('./hwmon_tree');
+const { writeSensorTree } = require('./sensor_tree');
 const { summary, pairedRatio } = require('./stats');
 
 const library = path.join(buildDir, 'Corvane64.dll');
@@ -56,7 +56,7 @@ function spacedFloor({ roots, calls, apartMs }) {
 async function spacedCallRows(config, scratch, step) {
   const trees = [
     { name: 'largest fixture tree (intel-workstation)', roots: fixtureRoots() },
-    { name: '1,000 generated hwmon sensors', roots: writeHwmonTree(path.join(scratch, 'spaced-1000'), 1000) },
+    { name: '1,000 generated hwmon sensors', roots: writeSensorTree(path.join(scratch, 'spaced-1000'), { sensors: 1000 }) },
   ];
   const rows = [];
   for (const tree of trees) {
@@ -164,7 +164,7 @@ async function serveIdleRows(config, scratch, step) {
   if (!fs.existsSync(library)) {
     return setups.map(({ setup, target }) => notMeasured({ ...base, setup, target: { text: target.text, holds: null } }, 'no Linux provider in this build'));
   }
-  const env = treeEnv(writeHwmonTree(path.join(scratch, 'idle-1000'), 1000));
+  const env = treeEnv(writeSensorTree(path.join(scratch, 'idle-1000'), { sensors: 1000 }));
   const runs = setups.map(() => []);
   for (let round = 0; round < config.rounds; round++) {
     for (const [index, { extra, setup }] of setups.entries()) {
@@ -198,7 +198,7 @@ async function rssAfter(args, env, ready, settleMs) {
 async function serveRssRow(config, scratch, step) {
   const row = { figure: 'serve RSS', setup: 'rigwatch serve, 100 generated hwmon sensors, history on', unit: 'MB', target: { text: '<= 1.5 x floor', holds: null } };
   if (!fs.existsSync(library)) return notMeasured(row, 'no Linux provider in this build');
-  const env = treeEnv(writeHwmonTree(path.join(scratch, 'rss-100'), 100));
+  const env = treeEnv(writeSensorTree(path.join(scratch, 'rss-100'), { sensors: 100 }));
   const serve = [];
   const bare = [];
   for (let round = 0; round < config.rounds; round++) {
