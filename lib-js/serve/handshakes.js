@@ -1,39 +1,69 @@
 'use strict';
 // TLS connections still in their handshake. A client that opens a TCP
 // connection and says nothing holds a descriptor until the handshake
-// timeout; past a cap, a new connection closes the oldest one that has not
-// sent a byte, so that silent connections give way to a scraper's rather
-// than keep it out. A real client sends its hello at once, so however fast
-// silent ones come, they only close one another. Only when every connection
-// in its handshake has sent something does the oldest of them go.
+// timeout. Two caps keep such connections from shutting a scraper out:
+// - one client (an IPv4 address, an IPv6 /64) may have only so many in
+//   their handshake; one more closes that client's oldest, so a client that
+//   floods closes its own connections, however fast it opens them;
+// - past the cap for all, a new connection closes the oldest one that has
+//   not sent a byte, else the oldest. A real client sends its hello at
+//   once, so silent connections from many addresses close one another
+//   before a scraper's.
 // Connections whose handshake is done are counted by answerInTurn
 // (connections.js).
+const { clientOf } = require('./login_queue');
+
+// The oldest entry of a map kept in arrival order that has sent nothing,
+// else the oldest. The TCP socket counts what the TLS layer read from it.
+function oldestToClose(sockets) {
+  for (const socket of sockets.values()) if (socket.bytesRead === 0) return socket;
+  return sockets.values().next().value;
+}
 
 /**
  * @param {import('node:tls').Server} server
- * @param {number} mostHandshakes connections in their handshake at once
+ * @param {{mostHandshakes: number, mostHandshakesPerClient: number}} caps
+ *   connections in their handshake at once, of all clients and of one
  */
-function capHandshakes(server, mostHandshakes) {
+function capHandshakes(server, { mostHandshakes, mostHandshakesPerClient }) {
   // By the client's address and port, which the TCP socket and the TLS one
-  // made on it share; oldest first.
+  // made on it share; oldest first, for all and per client.
   const inHandshake = new Map();
+  const byClient = new Map();
   const peer = (socket) => `${socket.remoteAddress}|${socket.remotePort}`;
+
+  function forget(key) {
+    const entry = inHandshake.get(key);
+    if (!entry) return;
+    inHandshake.delete(key);
+    const own = byClient.get(entry.client);
+    own.delete(key);
+    if (own.size === 0) byClient.delete(entry.client);
+  }
+
+  function close(socket) {
+    forget(peer(socket));
+    socket.destroy();
+  }
 
   server.on('connection', (socket) => {
     const key = peer(socket);
-    if (inHandshake.size >= mostHandshakes) {
-      // The TCP socket counts what the TLS layer read from it.
-      const silent = [...inHandshake].find(([, waiting]) => waiting.bytesRead === 0);
-      const [oldestKey, oldest] = silent ?? inHandshake.entries().next().value;
-      inHandshake.delete(oldestKey);
-      oldest.destroy();
+    const client = clientOf(socket.remoteAddress);
+    const own = byClient.get(client) ?? new Map();
+    if (own.size >= mostHandshakesPerClient) {
+      close(oldestToClose(own));
+    } else if (inHandshake.size >= mostHandshakes) {
+      const sockets = new Map([...inHandshake].map(([entryKey, entry]) => [entryKey, entry.socket]));
+      close(oldestToClose(sockets));
     }
-    inHandshake.set(key, socket);
+    inHandshake.set(key, { socket, client });
+    byClient.set(client, own);
+    own.set(key, socket);
     socket.once('close', () => {
-      if (inHandshake.get(key) === socket) inHandshake.delete(key);
+      if (inHandshake.get(key)?.socket === socket) forget(key);
     });
   });
-  server.on('secureConnection', (socket) => inHandshake.delete(peer(socket)));
+  server.on('secureConnection', (socket) => forget(peer(socket)));
 }
 
 module.exports = { capHandshakes };

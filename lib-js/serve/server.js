@@ -30,9 +30,10 @@ const kDefaults = {
   // them: half leaves the rest for the sensor library, which keeps a sensor
   // file open per reading on Linux, and for the process's own.
   maxConnections: 512,
-  // TLS connections still in their handshake, on top of those; past it the
-  // one in its handshake longest is closed (handshakes.js).
+  // TLS connections still in their handshake, on top of those, of all
+  // clients and of one (handshakes.js says which is closed past each).
   maxHandshakes: 128,
+  maxHandshakesPerClient: 32,
   // Pipelined requests a connection may have parsed and waiting; no client
   // in use pipelines this deep.
   maxWaitingRequests: 16,
@@ -173,7 +174,7 @@ function createHttpServer(routes, options = {}) {
     })
     : http.createServer(serverOptions);
   if (web.tls) {
-    capHandshakes(server, limits.maxHandshakes);
+    capHandshakes(server, { mostHandshakes: limits.maxHandshakes, mostHandshakesPerClient: limits.maxHandshakesPerClient });
     server.on('secureConnection', (socket) => {
       if (!clientCertificateAllowed(web.tls.clientAuth, socket)) socket.destroy();
     });
