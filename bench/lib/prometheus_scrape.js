@@ -2,9 +2,10 @@
 // What a scrape of `rigwatch serve` costs as Prometheus itself measures it
 // (its scrape_duration_seconds: the request, the body read and parsed, the
 // samples stored), against node_exporter's hwmon collector on the same
-// tree (the largest fixture, a real machine's), both scraped every second
-// by one Prometheus in the same run, so that the machine, the Prometheus
-// and the seconds are the same for both.
+// tree (the largest fixture, a real machine's, and a generated one of
+// 10,000 sensors), all scraped every second by one Prometheus in the same
+// run, so that the machine, the Prometheus and the seconds are the same
+// for all.
 //
 // Each entry of kTargets is one `rigwatch serve` process and one job of
 // that Prometheus, and gives one row: its own arguments and the job's own
@@ -20,6 +21,7 @@ const { root, buildDir } = require('../../test/js/helpers/child');
 const { request, freePort, toolEnv } = require('../../test/js/helpers/serve');
 const { withPrometheusJobs, poll } = require('../../test/js/helpers/prometheus');
 const { makeCertificates } = require('../../test/js/helpers/certificates');
+const { writeSensorTree } = require('./sensor_tree');
 
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
@@ -30,25 +32,31 @@ const kFigure = 'scrape time in Prometheus';
 // nothing (node_exporter with no collector and none of its own metrics):
 // on a virtual machine, every process asleep for the second between two
 // scrapes, that alone is most of a millisecond.
+const kHwmonOnly = ['--collector.disable-defaults', '--collector.hwmon'];
 const kNodeExporters = {
-  node_exporter: ['--collector.disable-defaults', '--collector.hwmon', `--path.sysfs=${path.join(fixture, 'sys')}`],
-  empty: ['--collector.disable-defaults', '--web.disable-exporter-metrics'],
+  node_exporter: (trees) => [...kHwmonOnly, `--path.sysfs=${trees.fixture.sysfs}`],
+  node_exporter_large: (trees) => [...kHwmonOnly, `--path.sysfs=${trees.large.sysfs}`],
+  empty: () => ['--collector.disable-defaults', '--web.disable-exporter-metrics'],
 };
+const kLargeSensors = 10000;
 // Prometheus takes up new targets at most every 5 s; both must have been
 // scraped for `warmupSeconds` before the window starts.
 const kStartupMs = 20000;
 
 /**
- * @type {{job: string, setup: string, maxRatio: number|null,
+ * @type {{job: string, setup: string, tree: string, floor: string, maxRatio: number|null,
  *         options(folder: string): {args: string[], scrape: object}}[]}
  *   args: after `rigwatch serve --listen 127.0.0.1:0`; scrape: keys of the
- *   job's scrape_config; maxRatio: the target against node_exporter, null
- *   for a figure only reported
+ *   job's scrape_config; tree and floor: which tree it reads and which
+ *   node_exporter job on that tree it is held against; maxRatio: the target
+ *   against it, null for a figure only reported
  */
 const kTargets = [
-  { job: 'rigwatch', setup: 'rigwatch serve, TLS off', maxRatio: 0.1, options: () => ({ args: [], scrape: {} }) },
-  { job: 'rigwatch_tls', setup: 'rigwatch serve, TLS 1.3 and basic auth', maxRatio: null, options: tlsWithLogin },
+  { job: 'rigwatch', setup: 'rigwatch serve, TLS off', tree: 'fixture', floor: 'node_exporter', maxRatio: 0.1, options: () => ({ args: [], scrape: {} }) },
+  { job: 'rigwatch_tls', setup: 'rigwatch serve, TLS 1.3 and basic auth', tree: 'fixture', floor: 'node_exporter', maxRatio: null, options: tlsWithLogin },
+  { job: 'rigwatch_large', setup: 'rigwatch serve, TLS off', tree: 'large', floor: 'node_exporter_large', maxRatio: 0.15, options: () => ({ args: [], scrape: {} }) },
 ];
+const kTreeNames = { fixture: 'intel-workstation', large: `${kLargeSensors.toLocaleString('en')} generated hwmon sensors` };
 
 // A certificate for 127.0.0.1 from a CA made for the run, and a login
 // whose hash has htpasswd -B's cost: what an operator would deploy.
@@ -74,11 +82,7 @@ function tlsWithLogin(folder) {
   };
 }
 
-const treeEnv = {
-  RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'),
-  RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc'),
-  RIGWATCH_SENSORS_CONFIG: 'none',
-};
+const treeEnv = ({ sysfs, procfs }) => ({ RIGWATCH_SYSFS_ROOT: sysfs, RIGWATCH_PROCFS_ROOT: procfs, RIGWATCH_SENSORS_CONFIG: 'none' });
 
 async function get(port, urlPath) {
   const { status, body } = await request(port, urlPath);
@@ -108,8 +112,8 @@ async function until(what, running, check) {
   throw new Error(`${what} did not come up: ${running.stderr.trim()}`);
 }
 
-async function startServe(job, args) {
-  const running = start(process.execPath, [command, 'serve', '--listen', '127.0.0.1:0', ...args], { ...process.env, ...treeEnv });
+async function startServe(job, args, tree) {
+  const running = start(process.execPath, [command, 'serve', '--listen', '127.0.0.1:0', ...args], { ...process.env, ...treeEnv(tree) });
   const port = await until(`rigwatch serve (${job})`, running, async () => {
     const match = /listening on https?:\/\/127\.0\.0\.1:(\d+)\//.exec(running.stdout);
     return match && /the sensor library is ready/.test(running.stdout) ? Number(match[1]) : null;
@@ -117,9 +121,9 @@ async function startServe(job, args) {
   return Object.assign(running, { port });
 }
 
-async function startNodeExporter(job) {
+async function startNodeExporter(job, trees) {
   const port = await freePort();
-  const running = start('prometheus-node-exporter', [...kNodeExporters[job], `--web.listen-address=127.0.0.1:${port}`], toolEnv());
+  const running = start('prometheus-node-exporter', [...kNodeExporters[job](trees), `--web.listen-address=127.0.0.1:${port}`], toolEnv());
   await until(`node_exporter (${job})`, running, async () => (await get(port, '/metrics')).status === 200);
   return Object.assign(running, { port });
 }
@@ -158,9 +162,13 @@ async function durations(prometheus, jobs, seconds, time) {
 async function measure(config, scratch) {
   const started = [];
   try {
+    const trees = {
+      fixture: { sysfs: path.join(fixture, 'sys'), procfs: path.join(fixture, 'proc') },
+      large: writeSensorTree(path.join(scratch, 'prometheus-large'), { sensors: kLargeSensors }),
+    };
     const jobs = [];
     for (const job of Object.keys(kNodeExporters)) {
-      const exporter = await startNodeExporter(job);
+      const exporter = await startNodeExporter(job, trees);
       started.push(exporter);
       jobs.push({ job, port: exporter.port, scrape: {} });
     }
@@ -168,7 +176,7 @@ async function measure(config, scratch) {
       const folder = path.join(scratch, target.job);
       fs.mkdirSync(folder, { recursive: true });
       const { args, scrape } = target.options(folder);
-      const serve = await startServe(target.job, args);
+      const serve = await startServe(target.job, args, trees[target.tree]);
       started.push(serve);
       jobs.push({ job: target.job, port: serve.port, scrape });
     }
@@ -210,7 +218,7 @@ function missing() {
 async function prometheusScrapeRows(config, scratch) {
   const rowOf = (target) => ({
     figure: kFigure,
-    setup: `${target.setup}, against node_exporter's hwmon collector; intel-workstation, every 1 s for ${config.seconds} s`,
+    setup: `${target.setup}, against node_exporter's hwmon collector; ${kTreeNames[target.tree]}, every 1 s for ${config.seconds} s`,
     unit: 'us',
     value: null,
     floor: null,
@@ -220,8 +228,8 @@ async function prometheusScrapeRows(config, scratch) {
   const note = missing();
   if (note) return kTargets.map((target) => ({ ...rowOf(target), note }));
   const stats = await measure(config, scratch);
-  const floor = stats.node_exporter;
   return kTargets.map((target) => {
+    const floor = stats[target.floor];
     const row = rowOf(target);
     const value = stats[target.job];
     const ratio = value.median / floor.median;

@@ -47,7 +47,8 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'memory, Linux provider',
       'exporter scrape',
       // TLS off, then TLS and basic auth, against node_exporter in the same
-      // Prometheus
+      // Prometheus; then TLS off on 10,000 generated sensors
+      'scrape time in Prometheus',
       'scrape time in Prometheus',
       'scrape time in Prometheus',
       // 200 clients, 50, and 200 over TLS
