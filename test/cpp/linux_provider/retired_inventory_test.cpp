@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -80,10 +81,29 @@ class IdleReader {
   std::thread thread;
 };
 
+// The bytes still live above `before` once they fall below `most`, or after
+// two seconds: a refresh thread lets go of what its run held as the run
+// ends, which may come a moment after the call that started it.
+long long liveAbove(long long before, long long most) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (liveBytes.load() - before >= most && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return liveBytes.load() - before;
+}
+
 TEST(RetiredInventory, IsFreedThoughAThreadThatReadItNeverCallsAgain) {
   const std::string root = fixture("intel-workstation");
   const Roots roots{root + "/sys", root + "/proc"};
   Provider provider(kProviderName, std::make_unique<PosixFileReader>());
+  // What the provider keeps for its life once it has run (its slot counts,
+  // the threads its refreshes and reads started) comes from a first cycle,
+  // so that what is measured is the inventory alone.
+  ASSERT_EQ(initializeLinux(provider, roots), 0);
+  {
+    IdleReader warmUp(provider);
+    provider.shutdown();
+  }
   const long long before = liveBytes.load();
   ASSERT_EQ(initializeLinux(provider, roots), 0);
   const long long inventory = liveBytes.load() - before;
@@ -93,13 +113,13 @@ TEST(RetiredInventory, IsFreedThoughAThreadThatReadItNeverCallsAgain) {
     IdleReader reader(provider);
     provider.shutdown();
     // What is left is the idle thread's own, and no inventory.
-    EXPECT_LT(liveBytes.load() - before, inventory / 10);
+    EXPECT_LT(liveAbove(before, inventory / 10), inventory / 10);
   }
   {
     ASSERT_EQ(initializeLinux(provider, roots), 0);
     IdleReader reader(provider);
     ASSERT_EQ(initializeLinux(provider, roots), 0);
-    EXPECT_LT(liveBytes.load() - before, inventory + inventory / 10);
+    EXPECT_LT(liveAbove(before, inventory + inventory / 10), inventory + inventory / 10);
   }
 }
 
