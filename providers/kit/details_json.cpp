@@ -100,6 +100,7 @@ std::string detailsJson(const std::string& providerName,
     if (info.model) entry["model"] = *info.model;
     if (info.driver) entry["driver"] = *info.driver;
     entry["source"] = info.source;
+    if (auto failure = item.failure()) entry["failed"] = std::move(*failure);
     const std::optional<std::size_t> suspended = item.suspendedSensor();
     const bool limitsRead = !suspended || asleep[index] == false;
     if (suspended) {

@@ -13,7 +13,7 @@
 namespace rigwatch::provider_kit {
 
 // {"provider":{"name":...,"version":...},"hardware":[{"name","model"?,
-// "driver"?,"source","suspended"?,"suspendedKey"?,"sensors":[{"label","key",
+// "driver"?,"source","failed"?,"suspended"?,"suspendedKey"?,"sensors":[{"label","key",
 // "category","unit","source","limits":{...},"faultKey"?,
 // "unansweredLimits"?:[...],"readApartSince"?}]}],"problems"?:[{"file"?,
 // "line"?,"message"}]}
@@ -24,7 +24,7 @@ namespace rigwatch::provider_kit {
 // sensor's "unansweredLimits". An item whose device has a runtime power state
 // says whether it sleeps now ("suspended", absent when the state did not
 // answer), and under which key the snapshot says so; while it sleeps, or
-// may, its limits are left out.
+// may, its limits are left out. "failed" says why an item stopped reading.
 std::string detailsJson(const std::string& providerName,
                         const std::vector<std::unique_ptr<Item>>& items, SlowFiles& slow,
                         const std::vector<ConfigProblem>& problems);

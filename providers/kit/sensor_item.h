@@ -143,6 +143,9 @@ class ItemSource {
   virtual std::optional<SystemClock::time_point> readApartSince(std::size_t /*sensor*/) const {
     return std::nullopt;
   }
+  // Why the item has stopped reading for good (a device that fell off its
+  // bus), for the details; nullopt while it reads.
+  virtual std::optional<std::string> failure() const { return std::nullopt; }
 
  protected:
   // The readings of one refresh, from the kept files.
@@ -181,6 +184,7 @@ class Item {
   std::optional<SystemClock::time_point> readApartSince(std::size_t sensor) const {
     return currentSource()->readApartSince(sensor);
   }
+  std::optional<std::string> failure() const { return currentSource()->failure(); }
 
   // Only while the item is being discovered, before any other thread sees it.
   void rename(std::string name) { description.name = std::move(name); }
