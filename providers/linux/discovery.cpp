@@ -44,7 +44,8 @@ std::optional<ConfigProblem> sysfsRootProblem(const FileReader& files, const Roo
 }
 
 std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const Roots& roots,
-                                                 const SensorsConfig& config) {
+                                                 const SensorsConfig& config,
+                                                 std::vector<std::unique_ptr<Item>> nvidiaGpus) {
   std::vector<std::unique_ptr<Item>> items;
   std::optional<std::string> cpuModel;
   if (auto cpu = discoverCpu(files, roots)) {
@@ -56,6 +57,7 @@ std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const 
   std::set<std::string> chipNames;
   for (auto& chip : discoverHwmonChips(files, roots, config, cpuModel, &chipNames))
     items.push_back(std::move(chip));
+  for (auto& gpu : nvidiaGpus) items.push_back(std::move(gpu));
   for (auto& battery : discoverBatteries(files, roots)) items.push_back(std::move(battery));
   if (auto zones = discoverThermalZones(files, roots, chipNames)) items.push_back(std::move(zones));
 

@@ -2,6 +2,7 @@
 // batteries, and the thermal zones that no hwmon chip stands for.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "sensor_item.h"
 #include "sensors_config.h"
 #include "on_kit.h"
+#include "provider.h"
 
 namespace rigwatch::linux_provider {
 
@@ -26,10 +28,20 @@ constexpr std::size_t kLabelBytes = sizeof(SensorReading::label);
 constexpr std::size_t kNameBytes = kHardwareNameCapacity;
 
 // The items in the order the entry points number them: cpu, memory, hwmon
-// chips by name, batteries by name, thermal zones. Names are unique. The
-// configuration names, computes and hides the chips' channels.
+// chips by name, the NVIDIA GPUs of discoverNvidiaGpus, batteries by name,
+// thermal zones. Names are unique. The configuration names, computes and
+// hides the chips' channels.
 std::vector<std::unique_ptr<Item>> discoverItems(const FileReader& files, const Roots& roots,
-                                                 const SensorsConfig& config = {});
+                                                 const SensorsConfig& config = {},
+                                                 std::vector<std::unique_ptr<Item>> nvidiaGpus = {});
+
+// The GPUs of sysfs's PCI devices that NVIDIA's driver holds, each read
+// through NVML from the library at libraryPath (kDefaultNvmlLibrary,
+// nvml_library.h), in PCI address order; every NVML call waits at most the
+// budget. A tree without such a GPU loads nothing; a library that cannot be
+// loaded, or NVML that does not start, gives one problem and no item.
+Discovered discoverNvidiaGpus(const FileReader& files, const Roots& roots,
+                              const std::string& libraryPath, std::chrono::milliseconds budget);
 
 // A sysfs root that holds neither class/hwmon nor class/thermal gives no
 // chip and no thermal zone, which looks like a machine without sensors (as

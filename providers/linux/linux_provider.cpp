@@ -12,12 +12,14 @@
 namespace rigwatch::linux_provider {
 
 int32_t initializeLinux(Provider& provider, const Roots& roots, const SensorsConfig& config,
-                        const ReadBudget& budget) {
+                        const ReadBudget& budget, const std::string& nvmlLibrary) {
   return provider.initialize(
       [&](const FileReader& files) {
+        Discovered gpus = discoverNvidiaGpus(files, roots, nvmlLibrary, budget.limit);
         Discovered found;
-        found.items = discoverItems(files, roots, config);
+        found.items = discoverItems(files, roots, config, std::move(gpus.items));
         found.problems = config.problems();
+        found.problems.insert(found.problems.end(), gpus.problems.begin(), gpus.problems.end());
         if (auto problem = sysfsRootProblem(files, roots)) found.problems.push_back(*problem);
         return found;
       },
@@ -61,7 +63,8 @@ int32_t initializeFromEnvironment(Provider& provider) {
                          {fromEnvironment("RIGWATCH_SYSFS_ROOT", "/sys"),
                           fromEnvironment("RIGWATCH_PROCFS_ROOT", "/proc")},
                          loadSensorsConfig(files, fromEnvironment("RIGWATCH_SENSORS_CONFIG", "")),
-                         readBudgetFrom(fromEnvironment("RIGWATCH_READ_BUDGET_MS", "")));
+                         readBudgetFrom(fromEnvironment("RIGWATCH_READ_BUDGET_MS", "")),
+                         fromEnvironment("RIGWATCH_NVML_LIBRARY", kDefaultNvmlLibrary));
 }
 
 }  // namespace rigwatch::provider_kit

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "discovery.h"
+#include "nvml_library.h"
 #include "on_kit.h"
 #include "provider.h"
 #include "provider_entry.h"
@@ -18,7 +20,9 @@ namespace rigwatch::linux_provider {
 // and the benchmark (the library's entry points initialize from the
 // environment). 0 on success; what is wrong with the configuration or the roots goes into
 // the details.
+// nvmlLibrary: where NVIDIA's management library is (kDefaultNvmlLibrary).
 int32_t initializeLinux(Provider& provider, const Roots& roots, const SensorsConfig& config = {},
-                        const ReadBudget& budget = {});
+                        const ReadBudget& budget = {},
+                        const std::string& nvmlLibrary = kDefaultNvmlLibrary);
 
 }  // namespace rigwatch::linux_provider
