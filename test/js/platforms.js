@@ -13,6 +13,7 @@ const testDir = __dirname;
 const linuxOnly = {
   'linux-provider.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
   'linux-provider-files.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
+  'linux-nvidia.test.js': 'the Linux provider reads NVIDIA GPUs through NVML on Linux only',
   'linux-slow-file.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
   'linux-unanswered-files.test.js': 'the Linux provider reads sysfs and procfs and is built on Linux only',
   'linux-stalled-file.test.js': 'the Linux provider reads sysfs and procfs, here through a FUSE mount, and is built on Linux only',
