@@ -14,6 +14,7 @@ const path = require('node:path');
 const { root, buildDir } = require('../test/js/helpers/child');
 const { snapshotWalk, linuxRefresh, linuxStatusFloor } = require('./lib/floor');
 const { copyHwmon } = require('./lib/hwmon_copy');
+const { nvidiaRows } = require('./lib/nvidia');
 const probes = require('./lib/probes');
 const { scenario } = require('./lib/scenarios');
 const { scrapeRow } = require('./lib/scrape');
@@ -87,7 +88,7 @@ const settings = {
   },
 };
 
-const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-scaling', 'linux-config', 'linux-slow-file',
+const kRows = ['snapshot', 'blocked', 'wake', 'linux-refresh', 'linux-status', 'linux-scaling', 'linux-config', 'linux-slow-file', 'linux-nvidia',
   'concurrency', 'memory', 'linux-memory', 'scrape', 'prometheus-scrape', 'pipelining', 'login-flood', 'events-reconnect', 'dashboard-page', 'deinit',
   'spaced-calls', 'serve-idle', 'serve-rss', 'one-shot'];
 
@@ -508,6 +509,7 @@ async function main() {
     if (wanted('linux-scaling')) rows.push(...(await linuxScalingRows(config, scratch, step)));
     if (wanted('linux-config')) rows.push(await linuxConfigRow(config, trees[0], scratch));
     if (wanted('linux-slow-file')) rows.push(await linuxSlowFileRow(config, trees[0], scratch));
+    if (wanted('linux-nvidia')) rows.push(...(await nvidiaRows(config, scratch, probes, step)));
     if (wanted('concurrency')) rows.push(await concurrencyRow(config.concurrency, snapshot));
     if (wanted('memory')) rows.push(await memoryRow(config.memory));
     if (wanted('linux-memory')) rows.push(await linuxMemoryRow(config.linuxMemory, trees[0]));

@@ -295,9 +295,10 @@ async function deInitDuringInit({ initializeMs, runs }) {
 // none unless given. With `measureMs`, the calls go on until that long has
 // passed too. With `inFlight`, a second block follows: as many calls again,
 // that many at a time, and `inFlightMicroseconds` is the mean time from a
-// call to its continuation there. `launcher` starts node (prlimit, say).
+// call to its continuation there. `launcher` starts node (prlimit, say);
+// env, more of the provider's environment.
 async function linuxStatusLatency({
-  library, roots, warmup, warmupMs = 0, calls, measureMs = 0, inFlight = 0, sensorsConfig = 'none', launcher = [],
+  library, roots, warmup, warmupMs = 0, calls, measureMs = 0, inFlight = 0, sensorsConfig = 'none', launcher = [], env = {},
 }) {
   const { result } = await runProbe(`
     const fs = require('node:fs');
@@ -356,7 +357,7 @@ async function linuxStatusLatency({
   `, {
     library,
     launcher,
-    env: { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs, RIGWATCH_SENSORS_CONFIG: sensorsConfig },
+    env: { RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_ROOT: roots.procfs, RIGWATCH_SENSORS_CONFIG: sensorsConfig, ...env },
   });
   return result;
 }

@@ -42,6 +42,8 @@ test('npm run bench runs every figure and writes its table and results', () => {
       'status(), Linux provider, generated tree, kept-descriptor floor',
       'status(), Linux provider, configured',
       'status(), Linux provider, a file that never answers',
+      'status(), Linux provider, per NVIDIA GPU',
+      'status(), Linux provider, no NVIDIA GPU',
       'concurrency',
       'memory',
       'memory, Linux provider',
