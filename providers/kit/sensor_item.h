@@ -113,7 +113,10 @@ class ItemSource {
   // One refresh; readings arrives sized to the item's sensors, every entry
   // nullopt.
   void refresh(const FileReader& files, Readings& readings) {
-    if (asleep(files, readings)) return;
+    if (asleep(files, readings)) {
+      sleeping();
+      return;
+    }
     kept.beginRefresh(files);
     read(files, readings);
   }
@@ -150,6 +153,9 @@ class ItemSource {
  protected:
   // The readings of one refresh, from the kept files.
   virtual void read(const FileReader& files, Readings& readings) = 0;
+  // A refresh found the device asleep, and read nothing: a source that holds
+  // something of the device open may let go of it here.
+  virtual void sleeping() {}
 
   // The power state as a copy of the source reads it.
   std::optional<DevicePower> unopenedPower() const;

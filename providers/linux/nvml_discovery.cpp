@@ -135,6 +135,7 @@ struct Probe {
   nvml::Return started = nvml::kUninitialized;
   nvml::Return handled = nvml::kUninitialized;
   nvml::Device handle = nullptr;
+  unsigned long start = 0;
   std::optional<std::string> model;
   std::optional<GpuSample> sample;
 };
@@ -173,18 +174,24 @@ Discovered discoverNvidiaGpus(const FileReader& files, const Roots& roots,
     if (!gpu.asleep) {
       auto probe = std::make_shared<Probe>();
       const bool answered = runWithin(*threads, budget, [probe, connection, busId = gpu.address] {
-        probe->started = connection->start();
+        probe->started = connection->begin(busId, probe->start);
         if (probe->started != nvml::kSuccess) return;
         const NvmlLibrary& nvml = connection->functions();
         probe->handled = nvml.handleByPciBusId(busId.c_str(), &probe->handle);
-        if (probe->handled != nvml::kSuccess) return;
-        if (nvml.name) {
-          std::array<char, nvml::kDeviceNameBufferSize> name{};
-          if (nvml.name(probe->handle, name.data(), name.size()) == nvml::kSuccess) {
-            probe->model = std::string(name.data(), strnlen(name.data(), name.size()));
+        if (probe->handled == nvml::kSuccess) {
+          if (nvml.name) {
+            std::array<char, nvml::kDeviceNameBufferSize> name{};
+            if (nvml.name(probe->handle, name.data(), name.size()) == nvml::kSuccess) {
+              probe->model = std::string(name.data(), strnlen(name.data(), name.size()));
+            }
           }
+          probe->sample = sampleGpu(nvml, probe->handle, std::nullopt, true);
         }
-        probe->sample = sampleGpu(nvml, probe->handle, std::nullopt, true);
+        connection->end();
+        // A GPU that is not to be read keeps NVML started no more.
+        if (probe->handled != nvml::kSuccess || (probe->sample && probe->sample->lost)) {
+          connection->asleep(busId);
+        }
       });
       if (answered && probe->started != nvml::kSuccess) {
         // Nothing of NVML works: one line says so, for every GPU.
@@ -202,6 +209,7 @@ Discovered discoverNvidiaGpus(const FileReader& files, const Roots& roots,
       }
       if (answered) {
         state->handle = probe->handle;
+        state->handleStart = probe->start;
         model = probe->model;
         sample = std::move(probe->sample);
         if (sample->lost) state->failure = "the GPU does not answer: " + *sample->lost;

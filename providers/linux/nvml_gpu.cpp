@@ -145,6 +145,7 @@ std::optional<std::string> GpuSource::failure() const {
 
 void GpuSource::read(const FileReader& /*files*/, Readings& readings) {
   std::optional<nvml::Device> handle;
+  unsigned long handleStart = 0;
   bool thresholdsKnown = false;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
@@ -158,23 +159,35 @@ void GpuSource::read(const FileReader& /*files*/, Readings& readings) {
     }
     state->inCall = true;
     handle = state->handle;
+    handleStart = state->handleStart;
     thresholdsKnown = state->slowdown || state->shutdown;
   }
   std::optional<std::string> failure;
   std::optional<GpuSample> sample;
-  if (!handle && connection->start() == nvml::kSuccess) {
-    nvml::Device device = nullptr;
-    const nvml::Return result = connection->functions().handleByPciBusId(state->busId.c_str(), &device);
-    if (result == nvml::kSuccess) {
-      handle = device;
-    } else if (saysLost(result) || result == nvml::kNotFound) {
-      failure = "nvmlDeviceGetHandleByPciBusId_v2 gave " + nvmlResultText(result);
+  unsigned long start = 0;
+  // NVML that does not start now leaves the GPU without readings, and is
+  // tried again by the next refresh.
+  if (connection->begin(state->busId, start) == nvml::kSuccess) {
+    if (handle && handleStart != start) handle.reset();
+    if (!handle) {
+      nvml::Device device = nullptr;
+      const nvml::Return result =
+          connection->functions().handleByPciBusId(state->busId.c_str(), &device);
+      if (result == nvml::kSuccess) {
+        handle = device;
+        handleStart = start;
+      } else if (saysLost(result) || result == nvml::kNotFound) {
+        failure = "nvmlDeviceGetHandleByPciBusId_v2 gave " + nvmlResultText(result);
+      }
     }
+    if (handle) {
+      sample = sampleGpu(connection->functions(), *handle, sensors.fans.size(), !thresholdsKnown);
+      failure = sample->lost;
+    }
+    connection->end();
   }
-  if (handle) {
-    sample = sampleGpu(connection->functions(), *handle, sensors.fans.size(), !thresholdsKnown);
-    failure = sample->lost;
-  }
+  // A GPU that no longer answers keeps NVML started no more.
+  if (failure) connection->asleep(state->busId);
   if (sample && !failure) {
     const auto put = [&](const std::optional<std::size_t>& sensor, const GpuSample::Value& value) {
       if (sensor && *sensor < readings.size() && value.ok()) readings[*sensor] = value.value;
@@ -203,6 +216,7 @@ void GpuSource::read(const FileReader& /*files*/, Readings& readings) {
   std::lock_guard<std::mutex> lock(state->mutex);
   state->inCall = false;
   state->handle = handle;
+  state->handleStart = handleStart;
   if (failure) {
     // A GPU fallen off the bus answers nothing until it is reset, after
     // which an initialize finds it again.

@@ -39,6 +39,7 @@ struct GpuState {
   std::mutex mutex;
   std::string busId;  // "0000:01:00.0", as NVML takes it
   std::optional<nvml::Device> handle;
+  unsigned long handleStart = 0;  // the NVML start it is of (NvmlConnection::begin)
   bool inCall = false;
   Readings lastFresh;
   std::optional<std::string> failure;
@@ -65,6 +66,7 @@ class GpuSource final : public ItemSource {
 
  protected:
   void read(const FileReader& files, Readings& readings) override;
+  void sleeping() override { connection->asleep(state->busId); }
 
  private:
   const std::shared_ptr<NvmlConnection> connection;

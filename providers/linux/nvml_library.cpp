@@ -63,12 +63,37 @@ std::variant<std::shared_ptr<const NvmlLibrary>, std::string> NvmlLibrary::load(
   return std::shared_ptr<const NvmlLibrary>(std::move(library));
 }
 
-nvml::Return NvmlConnection::start() {
+nvml::Return NvmlConnection::begin(const std::string& busId, unsigned long& start) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (started) return nvml::kSuccess;
-  const nvml::Return result = library->init();
-  started = result == nvml::kSuccess;
-  return result;
+  if (!started) {
+    const nvml::Return result = library->init();
+    if (result != nvml::kSuccess) return result;
+    started = true;
+    ++starts;
+  }
+  awake.insert(busId);
+  ++callsUnderWay;
+  start = starts;
+  return nvml::kSuccess;
+}
+
+void NvmlConnection::end() {
+  std::lock_guard<std::mutex> lock(mutex);
+  --callsUnderWay;
+  shutDownIfIdle();
+}
+
+void NvmlConnection::asleep(const std::string& busId) {
+  std::lock_guard<std::mutex> lock(mutex);
+  awake.erase(busId);
+  shutDownIfIdle();
+}
+
+void NvmlConnection::shutDownIfIdle() {
+  if (!started || !awake.empty() || callsUnderWay > 0) return;
+  // On a refresh thread, which no caller waits for past the budget.
+  library->shutdown();
+  started = false;
 }
 
 NvmlConnection::~NvmlConnection() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -46,10 +47,12 @@ struct NvmlLibrary {
   static std::variant<std::shared_ptr<const NvmlLibrary>, std::string> load(const std::string& path);
 };
 
-// NVML between one nvmlInit_v2 and its nvmlShutdown, shared by the GPU items
-// of one initialize. It is started by the first of them that finds its GPU
-// awake, since starting it wakes every GPU, and shut down once the last of
-// them is gone (with the provider's items), on a thread apart.
+// NVML for the GPU items of one initialize, started only while one of them
+// is awake: starting it, and keeping it started, may wake a GPU or keep it
+// from sleeping. It is started by the first GPU read awake, shut down once
+// every GPU it started for has been seen asleep and no call is under way,
+// and at the latest once the last item is gone (with the provider's items),
+// then on a thread apart.
 class NvmlConnection {
  public:
   NvmlConnection(std::shared_ptr<const NvmlLibrary> library,
@@ -60,15 +63,27 @@ class NvmlConnection {
   NvmlConnection& operator=(const NvmlConnection&) = delete;
 
   const NvmlLibrary& functions() const { return *library; }
-  // Starts NVML unless it is running: kSuccess, or what nvmlInit_v2 gave
-  // (then tried again by the next caller).
-  nvml::Return start();
+
+  // Before the calls on the GPU at busId, found awake: starts NVML unless it
+  // is running. kSuccess, and the start's number (a handle from another
+  // start is no handle), or what nvmlInit_v2 gave; after kSuccess, end()
+  // follows the calls.
+  nvml::Return begin(const std::string& busId, unsigned long& start);
+  void end();
+  // The GPU at busId sleeps: once none is awake and no call is under way,
+  // NVML is shut down.
+  void asleep(const std::string& busId);
 
  private:
+  void shutDownIfIdle();  // under mutex
+
   const std::shared_ptr<const NvmlLibrary> library;
   const std::shared_ptr<ProviderThreads> threads;
   std::mutex mutex;
   bool started = false;
+  unsigned long starts = 0;
+  std::size_t callsUnderWay = 0;
+  std::set<std::string> awake;
 };
 
 // Runs job on one of threads and waits for it at most budget: true when it

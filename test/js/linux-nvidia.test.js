@@ -59,6 +59,43 @@ test('NVML is not started while every NVIDIA GPU sleeps', async () => {
   assert.deepEqual(standinCalls(control), []);
 });
 
+test('NVML is shut down once every GPU it read sleeps, and started again by the first that wakes', async () => {
+  const sysfs = copyNvidiaSysfs();
+  const { env, control } = nvidiaEnv({ sysfs });
+  const output = await runInChild(
+    `const fs = require('node:fs');
+     const path = require('node:path');
+     const control = process.env.RIGWATCH_NVML_STANDIN_CONTROL;
+     const state = (gpu, text) => fs.writeFileSync(path.join(process.env.RIGWATCH_SYSFS_ROOT, 'bus/pci/devices', gpu, 'power/runtime_status'), text + '\\n');
+     const log = () => fs.readFileSync(path.join(control, 'calls.log'), 'utf8');
+     const watch = new addon.rigwatch();
+     (async () => {
+       await watch.init(0);
+       print(JSON.parse(await watch.status()));
+       state('0000:01:00.0', 'suspended');
+       state('0000:02:00.0', 'suspended');
+       print(JSON.parse(await watch.status()));
+       print(log());
+       state('0000:01:00.0', 'active');
+       print(JSON.parse(await watch.status()));
+       print(log());
+       watch.deInit();
+     })();`,
+    { library, env });
+  assert.equal(output.code, 0, output.stderr);
+  const [awake, asleep, logAsleep, woken, logWoken] = output.lines;
+  const lifecycle = (text) => text.split('\n').filter((line) => line.startsWith('- ')).map((line) => line.slice(2));
+  assert.deepEqual(asleep['nvidia-pci-0100'], { Suspended: 'Yes' });
+  assert.deepEqual(asleep['nvidia-pci-0200'], { Suspended: 'Yes' });
+  assert.deepEqual(lifecycle(logAsleep), ['nvmlInit_v2', 'nvmlShutdown']);
+  assert.deepEqual(lifecycle(logWoken), ['nvmlInit_v2', 'nvmlShutdown', 'nvmlInit_v2']);
+  // The woken GPU is asked for a handle of the new start, and reads again.
+  assert.equal(logWoken.split('\n').filter((line) => line === '0000:01:00.0 nvmlDeviceGetHandleByPciBusId_v2').length, 2);
+  assert.deepEqual(woken['nvidia-pci-0100'], awake['nvidia-pci-0100']);
+  assert.deepEqual(woken['nvidia-pci-0200'], { Suspended: 'Yes' });
+  assert.deepEqual(lifecycle(fs.readFileSync(path.join(control, 'calls.log'), 'utf8')), ['nvmlInit_v2', 'nvmlShutdown', 'nvmlInit_v2', 'nvmlShutdown']);
+});
+
 test('a call that does not return in time holds no caller, and its GPU keeps its last readings', async () => {
   const { env, control } = nvidiaEnv();
   const output = await runInChild(
