@@ -204,7 +204,7 @@ test('without a usable NVML the GPUs are left out, the details say why in one li
 test("the exposition gives the GPUs' readings and limits in the families the hwmon chips use", async () => {
   const { env } = nvidiaEnv();
   let text = null;
-  const output = await withServe([], { env }, async ({ port }) => {
+  const output = await withServe(['--lib-dir', 'libdir'], { library, env }, async ({ port }) => {
     text = (await request(port, '/metrics')).body.toString();
   });
   assert.equal(output.code, 0, output.stderr);

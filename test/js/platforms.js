@@ -19,6 +19,7 @@ const linuxOnly = {
   'linux-stalled-file.test.js': 'the Linux provider reads sysfs and procfs, here through a FUSE mount, and is built on Linux only',
   'linux-sensors-oracle.test.js': "Debian's sensors, in a Linux mount namespace, against the Linux provider, which is built on Linux only",
   'cli_linux.test.js': 'the command over the Linux provider, which is built on Linux only',
+  'dashboard_nvidia.test.js': "Debian's chromium against rigwatch serve over the Linux provider's NVIDIA GPUs, which are read on Linux only",
   'dashboard_browser.test.js': "Debian's chromium against rigwatch serve over the Linux provider, which is built on Linux only",
   'faulted_sensor.test.js': "every view, Debian's chromium among them, over the Linux provider, which is built on Linux only",
   'package.test.js': 'the installed package runs its own Linux provider, which is built on Linux only',
