@@ -1,7 +1,8 @@
 'use strict';
 // The Grafana dashboard and the alerting rules the package ships, against
-// a real Prometheus that scrapes `rigwatch serve` on three machines: two
-// fixture trees and a small one made here with a part over its limits.
+// a real Prometheus that scrapes `rigwatch serve` on four machines: two
+// fixture trees, a small one made here with a part over its limits, and the
+// fixture with NVIDIA GPUs, read through the stand-in NVML.
 // Grafana is not to be had here, so the dashboard is held to what Grafana
 // does with it: the JSON has what an import reads, and every query of a
 // panel or a variable, with the variables put in as Grafana puts them,
@@ -17,6 +18,7 @@ const { root } = require('./helpers/child');
 const { withServe } = require('./helpers/serve');
 const { fixtureEnv, ownSensorsConfig } = require('./helpers/fixture_env');
 const { withPrometheus, poll } = require('./helpers/prometheus');
+const { nvidiaEnv } = require('./helpers/nvidia_fixture');
 
 const monitoring = path.join(root, 'monitoring');
 const dashboard = JSON.parse(fs.readFileSync(path.join(monitoring, 'grafana-dashboard.json'), 'utf8'));
@@ -120,11 +122,11 @@ async function withServes(environments, body, ports = []) {
   assert.equal(output.code, 0, output.stderr);
 }
 
-test('a Prometheus that scrapes rigwatch serve on three machines and loads the rules', { timeout: 120000 }, async (t) => {
+test('a Prometheus that scrapes rigwatch serve on four machines and loads the rules', { timeout: 120000 }, async (t) => {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-hot-'));
-  const names = ['workstation', 'desktop', 'hot'];
+  const names = ['workstation', 'desktop', 'hot', 'nvidia'];
   try {
-    await withServes([machines.workstation, machines.desktop, hotMachine(scratch)], async (ports) => {
+    await withServes([machines.workstation, machines.desktop, hotMachine(scratch), nvidiaEnv().env], async (ports) => {
       const instances = Object.fromEntries(names.map((name, at) => [name, `127.0.0.1:${ports[at]}`]));
       const hostName = Object.fromEntries(names.map((name) => [instances[name], name]));
       await withPrometheus(Object.values(instances), [path.join(monitoring, 'rigwatch-alerts.yml')], async (prometheus) => {
@@ -139,6 +141,9 @@ test('a Prometheus that scrapes rigwatch serve on three machines and loads the r
         const alertKeys = async () => (await alerts())
           .map(({ labels }) => `${labels.alertname} ${hostName[labels.instance]} ${labels.hardware} ${labels.sensor}`).sort();
         const expectedAlerts = [
+          // The clock-event reasons the first GPU says are on.
+          'RigwatchHardwareAlarm nvidia nvidia-pci-0100 Power Cap Alarm',
+          'RigwatchHardwareAlarm nvidia nvidia-pci-0100 Thermal Slowdown Alarm',
           'RigwatchHardwareAlarm workstation nct6798-isa-0290 in10 Alarm',
           'RigwatchHardwareAlarm workstation nct6798-isa-0290 intrusion0 Alarm',
           'RigwatchHardwareCritAlarm hot k10temp-virtual-0 Tctl Crit Alarm',
@@ -161,7 +166,7 @@ test('a Prometheus that scrapes rigwatch serve on three machines and loads the r
           assert.deepEqual(await labelValues(instance, {}), Object.values(instances).sort(), prometheus.log());
           const hardware = variables.find(({ name }) => name === 'hardware').definition;
           const allHardware = await labelValues(hardware, everything);
-          for (const item of ['coretemp-isa-0000', 'k10temp-pci-00c3', 'k10temp-virtual-0']) assert.ok(allHardware.includes(item), allHardware.join());
+          for (const item of ['coretemp-isa-0000', 'k10temp-pci-00c3', 'k10temp-virtual-0', 'nvidia-pci-0100']) assert.ok(allHardware.includes(item), allHardware.join());
           const workstationHardware = await labelValues(hardware, { instance: concrete(instances.workstation) });
           assert.ok(workstationHardware.includes('coretemp-isa-0000') && !workstationHardware.includes('k10temp-pci-00c3'),
             workstationHardware.join());
