@@ -1,7 +1,8 @@
 /*
  * A stand-in for NVIDIA's management library, written for the tests from
  * NVML's published API reference: the GPUs and their answers are read from
- * the scenario file RIGWATCH_NVML_STANDIN_SCENARIO names, at nvmlInit_v2.
+ * the scenario file RIGWATCH_NVML_STANDIN_SCENARIO names, at the first
+ * nvmlInit_v2.
  *
  *   init_fails 9                   nvmlInit_v2 gives this result
  *   gpu 0000:01:00.0               a GPU, by the bus ID NVML takes
@@ -26,6 +27,7 @@
  */
 #define _POSIX_C_SOURCE 200809L
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,7 +75,8 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static struct gpu gpus[MAX_GPUS];
 static unsigned gpu_count;
 static int init_result;
-static int inits;
+/* Starts and shutdowns come from any thread, as NVML's do. */
+static _Atomic int inits;
 
 static const char* control(void) { return getenv("RIGWATCH_NVML_STANDIN_CONTROL"); }
 
@@ -210,8 +213,9 @@ static int give_counter(struct value value, unsigned long long* into) {
 #define INIT_NAME nvmlInit_v2
 #endif
 EXPORT int INIT_NAME(void) {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
   log_call("-", "nvmlInit_v2");
-  if (inits == 0) read_scenario();
+  pthread_once(&once, read_scenario);
   if (init_result != SUCCESS) return init_result;
   ++inits;
   return SUCCESS;
