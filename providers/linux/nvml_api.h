@@ -35,28 +35,14 @@ constexpr unsigned kClockSm = 1;        // NVML_CLOCK_SM
 constexpr unsigned kClockMemory = 2;    // NVML_CLOCK_MEM
 constexpr unsigned kClockVideo = 3;     // NVML_CLOCK_VIDEO
 
-// nvmlClocksEventReasons (formerly nvmlClocksThrottleReasons), bits of the
-// mask nvmlDeviceGetCurrentClocksEventReasons gives.
-constexpr unsigned long long kReasonGpuIdle = 0x1;               // nvmlClocksEventReasonGpuIdle
-constexpr unsigned long long kReasonApplicationsClocks = 0x2;    // nvmlClocksEventReasonApplicationsClocksSetting
+// nvmlClocksEventReasons (formerly nvmlClocksThrottleReasons): the bits of
+// the mask nvmlDeviceGetCurrentClocksEventReasons gives that mean the GPU is
+// held back.
 constexpr unsigned long long kReasonSwPowerCap = 0x4;            // nvmlClocksEventReasonSwPowerCap
 constexpr unsigned long long kReasonHwSlowdown = 0x8;            // nvmlClocksThrottleReasonHwSlowdown
-constexpr unsigned long long kReasonSyncBoost = 0x10;            // nvmlClocksEventReasonSyncBoost
 constexpr unsigned long long kReasonSwThermalSlowdown = 0x20;    // nvmlClocksEventReasonSwThermalSlowdown
 constexpr unsigned long long kReasonHwThermalSlowdown = 0x40;    // nvmlClocksThrottleReasonHwThermalSlowdown
 constexpr unsigned long long kReasonHwPowerBrakeSlowdown = 0x80; // nvmlClocksThrottleReasonHwPowerBrakeSlowdown
-constexpr unsigned long long kReasonDisplayClocks = 0x100;       // nvmlClocksEventReasonDisplayClockSetting
-
-// nvmlPciInfo_t, as nvmlDeviceGetPciInfo_v3 fills it.
-struct PciInfo {
-  char busIdLegacy[16];  // NVML_DEVICE_PCI_BUS_ID_BUFFER_V2_SIZE
-  unsigned int domain;
-  unsigned int bus;
-  unsigned int device;
-  unsigned int pciDeviceId;
-  unsigned int pciSubSystemId;
-  char busId[32];  // NVML_DEVICE_PCI_BUS_ID_BUFFER_SIZE
-};
 
 // nvmlMemory_t, in bytes.
 struct Memory {
@@ -78,7 +64,6 @@ constexpr unsigned kDeviceNameBufferSize = 96;
 using InitFunction = Return (*)();                      // nvmlInit_v2
 using ShutdownFunction = Return (*)();                  // nvmlShutdown
 using HandleByPciBusIdFunction = Return (*)(const char*, Device*);  // nvmlDeviceGetHandleByPciBusId_v2
-using PciInfoFunction = Return (*)(Device, PciInfo*);   // nvmlDeviceGetPciInfo_v3
 using NameFunction = Return (*)(Device, char*, unsigned int);  // nvmlDeviceGetName
 using TemperatureFunction = Return (*)(Device, unsigned, unsigned int*);  // nvmlDeviceGetTemperature
 using ThresholdFunction = Return (*)(Device, unsigned, unsigned int*);  // nvmlDeviceGetTemperatureThreshold
