@@ -1,5 +1,6 @@
 #include "nvml_gpu.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace rigwatch::linux_provider {
@@ -7,6 +8,10 @@ namespace rigwatch::linux_provider {
 namespace {
 
 constexpr double kBytesPerGibibyte = 1024.0 * 1024.0 * 1024.0;
+
+// Boards have one to four; a count past this is the library's mistake, not
+// a board's fans.
+constexpr std::size_t kMostFans = 16;
 
 bool saysLost(nvml::Return result) {
   return result == nvml::kGpuIsLost || result == nvml::kResetRequired;
@@ -53,7 +58,7 @@ GpuSample sampleGpu(const NvmlLibrary& nvml, nvml::Device device,
       GpuSample::Value counted;
       take(sample, counted, "nvmlDeviceGetNumFans", 1,
            [&] { return asUnsigned(counted, nvml.fanCount(device, &number)); });
-      if (counted.ok()) count = static_cast<std::size_t>(counted.value);
+      if (counted.ok()) count = std::min(static_cast<std::size_t>(counted.value), kMostFans);
     }
     sample.fans.resize(count);
     for (unsigned int fan = 0; fan < count; ++fan) {
