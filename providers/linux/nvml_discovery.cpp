@@ -177,6 +177,9 @@ Discovered discoverNvidiaGpus(const FileReader& files, const Roots& roots,
         probe->started = connection->begin(busId, probe->start);
         if (probe->started != nvml::kSuccess) return;
         const NvmlLibrary& nvml = connection->functions();
+        // By its bus ID, which has NVML initialise this GPU alone: a handle
+        // by index, taken for every GPU in turn, would reach the sleeping
+        // ones too.
         probe->handled = nvml.handleByPciBusId(busId.c_str(), &probe->handle);
         if (probe->handled == nvml::kSuccess) {
           if (nvml.name) {
