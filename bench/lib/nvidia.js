@@ -11,7 +11,8 @@ const { summary, pairedRatio, median } = require('./stats');
 
 const fixture = path.join(root, 'test', 'fixtures', 'nvidia');
 const standin = path.join(buildDir, 'nvml-standin', 'libnvidia-ml.so.1');
-const kAwakeGpus = 2;
+// Its GPU items: two awake, one asleep, each refreshed on a refresh thread.
+const kGpuItems = 3;
 
 // Three sysfs trees: the fixture's; the same without NVIDIA's devices, its
 // other PCI device kept; and the same without any PCI device.
@@ -60,14 +61,14 @@ async function nvidiaRows(config, scratch, probes, step) {
       runs[name].push(run.microseconds);
     }
   }
-  const perGpuRuns = runs.nvidia.map((us, round) => (us - runs.noNvidia[round]) / kAwakeGpus);
+  const perGpuRuns = runs.nvidia.map((us, round) => (us - runs.noNvidia[round]) / kGpuItems);
   const noNvidia = summary(runs.noNvidia);
   const noPci = summary(runs.noPci);
   const ratio = pairedRatio(noNvidia, noPci);
   return [
     {
       ...perGpu,
-      setup: `the NVIDIA fixture's 2 awake GPUs (18 and 6 readings) and 1 asleep, through the stand-in NVML, less the same tree without them; per awake GPU, awaited in sequence (whole status(): ${median(runs.nvidia).toFixed(1)} us)`,
+      setup: `the NVIDIA fixture's 3 GPUs (2 awake, of 18 and 6 readings, and 1 asleep) through the stand-in NVML, less the same tree without them, per GPU; awaited in sequence (whole status(): ${median(runs.nvidia).toFixed(1)} us)`,
       value: summary(perGpuRuns),
       floor: { what: 'the same tree without NVIDIA devices', ...noNvidia },
     },

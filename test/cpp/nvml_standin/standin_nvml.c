@@ -78,7 +78,15 @@ static int init_result;
 /* Starts and shutdowns come from any thread, as NVML's do. */
 static _Atomic int inits;
 
-static const char* control(void) { return getenv("RIGWATCH_NVML_STANDIN_CONTROL"); }
+/* Looked up once: the benchmark's calls should cost what NVML's own
+   bookkeeping might, not an environment search each. */
+static const char* control_dir;
+static pthread_once_t control_once = PTHREAD_ONCE_INIT;
+static void find_control(void) { control_dir = getenv("RIGWATCH_NVML_STANDIN_CONTROL"); }
+static const char* control(void) {
+  pthread_once(&control_once, find_control);
+  return control_dir;
+}
 
 static int control_file_exists(const char* name) {
   char path[512];
