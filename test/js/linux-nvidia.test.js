@@ -114,7 +114,12 @@ test('a call that does not return in time holds no caller, and its GPU keeps its
        print(log());
        fs.rmSync(path.join(control, 'slow-power'));
        while (!log().includes('nvmlDeviceGetPowerUsage returned')) await new Promise((resolve) => setTimeout(resolve, 20));
-       print(JSON.parse(await watch.status()));
+       // The refresh that was left behind ends a few calls later; the
+       // first status() after it asks the GPU again.
+       const askedAgain = () => log().split('nvmlDeviceGetPowerUsage returned')[1].includes('0000:01:00.0 nvmlDeviceGetTemperature');
+       let after = null;
+       for (let tries = 0; tries < 500 && !askedAgain(); tries++) after = JSON.parse(await watch.status());
+       print(after);
        print(log());
        watch.deInit();
      })();`,
@@ -132,9 +137,9 @@ test('a call that does not return in time holds no caller, and its GPU keeps its
   assert.deepEqual(lines(logStillSlow, '0000:01:00.0'), lines(logAfterSlow, '0000:01:00.0'));
   assert.deepEqual(stillSlow['nvidia-pci-0100'], fresh['nvidia-pci-0100']);
   assert.ok(lines(logStillSlow, '0000:02:00.0').length > lines(logAfterSlow, '0000:02:00.0').length);
-  // Once it has, the GPU is read again.
+  // Once it has, the GPU is asked again, and reads as before.
+  assert.match(logAfter.split('nvmlDeviceGetPowerUsage returned')[1], /^0000:01:00\.0 nvmlDeviceGetTemperature$/m);
   assert.deepEqual(after['nvidia-pci-0100'], fresh['nvidia-pci-0100']);
-  assert.ok(lines(logAfter, '0000:01:00.0').length > lines(logStillSlow, '0000:01:00.0').length + 1);
   assert.equal(standinCalls(control).filter(([bus]) => bus === '0000:03:00.0').length, 0);
 });
 
