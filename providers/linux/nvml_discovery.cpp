@@ -235,11 +235,10 @@ Discovered discoverNvidiaGpus(const FileReader& files, const Roots& roots,
     info.model = model;
     info.driver = std::string(kNvidiaDriver);
     info.source = gpu.folder;
-    const std::size_t count = sensors.size();
     info.sensors = std::move(sensors);
     found.items.push_back(std::make_unique<Item>(
         std::move(info),
-        std::make_unique<GpuSource>(connection, state, std::move(at), count, std::move(power))));
+        std::make_unique<GpuSource>(connection, state, std::move(at), std::move(power))));
   }
   return found;
 }

@@ -125,7 +125,7 @@ GpuSample sampleGpu(const NvmlLibrary& nvml, nvml::Device device,
 }
 
 std::unique_ptr<ItemSource> GpuSource::unopenedCopy() const {
-  return std::make_unique<GpuSource>(connection, state, sensors, sensorCount, unopenedPower());
+  return std::make_unique<GpuSource>(connection, state, sensors, unopenedPower());
 }
 
 ItemSource::Limits GpuSource::limits(const AnswerOf& /*answerOf*/, std::size_t sensor,

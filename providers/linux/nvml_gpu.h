@@ -51,12 +51,11 @@ struct GpuState {
 class GpuSource final : public ItemSource {
  public:
   GpuSource(std::shared_ptr<NvmlConnection> connection, std::shared_ptr<GpuState> state,
-            GpuSensors sensors, std::size_t sensorCount, std::optional<DevicePower> power)
+            GpuSensors sensors, std::optional<DevicePower> power)
       : ItemSource({}, std::move(power)),
         connection(std::move(connection)),
         state(std::move(state)),
-        sensors(std::move(sensors)),
-        sensorCount(sensorCount) {}
+        sensors(std::move(sensors)) {}
 
   bool refreshesApart() const override { return slowFiles != nullptr; }
   std::unique_ptr<ItemSource> unopenedCopy() const override;
@@ -72,7 +71,6 @@ class GpuSource final : public ItemSource {
   const std::shared_ptr<NvmlConnection> connection;
   const std::shared_ptr<GpuState> state;
   const GpuSensors sensors;
-  const std::size_t sensorCount;
 };
 
 // What one look at a GPU through NVML gave: each value with the result of
