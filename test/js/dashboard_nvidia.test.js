@@ -7,8 +7,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
 const { buildDir } = require('./helpers/child');
+const { launchChromium } = require('./helpers/browser');
 const { runCommand } = require('./helpers/command');
 const { withServe } = require('./helpers/serve');
 const { nvidiaEnv } = require('./helpers/nvidia_fixture');
@@ -17,15 +17,7 @@ const { formatReading } = require('../../lib-js/reading_format');
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 
 test('each NVIDIA GPU has its panel: its readings as rows, its alarms as badges', async (t) => {
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    // Chromium's sandbox cannot start as root (CI runs as root).
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
-    // The browser is not under test: over the sanitizer build the suite
-    // preloads the sanitizer runtime, with which chromium does not start.
-    env: Object.fromEntries(Object.entries(process.env).filter(([name]) => !/^(LD_PRELOAD|[A-Z]+SAN_OPTIONS)$/.test(name))),
-  });
+  const browser = await launchChromium();
   t.after(() => browser.close());
   const { env } = nvidiaEnv();
   const json = await runCommand(['--lib-dir', 'libdir', '--json'], { library: linuxProvider, env });
