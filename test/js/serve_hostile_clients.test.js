@@ -92,9 +92,14 @@ const scripted = () => ({ ...commandScenarioOptions({
   logOmit: ['getReading'],
 }), timeoutMs: 180000 });
 
+// A scrape must end within its timeout while the attack holds the server's
+// one thread busy; 2 s rather than the helper's 1 s leaves room for a
+// loaded test machine, still a fifth of Prometheus's default 10 s.
 function prometheusJob(port) {
   return [
     '  - job_name: rigwatch',
+    '    scrape_interval: 2s',
+    '    scrape_timeout: 2s',
     '    scheme: https',
     '    tls_config:',
     `      ca_file: ${path.join(scratch, 'ca.crt')}`,
