@@ -11,7 +11,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const bcrypt = require('bcryptjs');
-const { root } = require('../../test/js/helpers/child');
 const { makeCertificates } = require('../../test/js/helpers/certificates');
 const { runProbe } = require('./probes');
 const { summary } = require('./stats');
@@ -20,66 +19,8 @@ const kFigure = 'fresh login p99, wrong-password flood';
 const kFloodConnections = 50;
 // Prometheus's default scrape timeout.
 const kTargetMs = 10000;
-const serverPath = (...parts) => JSON.stringify(path.join(root, 'lib-js', ...parts));
 
-const flood = `
-const tls = require('node:tls');
-const crypto = require('node:crypto');
-const [port, count] = process.argv.slice(1).map(Number);
-function wrongPassword() {
-  const header = 'Basic ' + Buffer.from('u0:' + crypto.randomUUID()).toString('base64');
-  const socket = tls.connect({ port, host: '127.0.0.1', localAddress: '127.0.0.2', rejectUnauthorized: false }, () => {
-    socket.write('GET / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nAuthorization: ' + header + '\\r\\n\\r\\n');
-    setTimeout(() => socket.destroy(), 20);
-  });
-  socket.on('error', () => {});
-  socket.once('close', () => setImmediate(wrongPassword));
-}
-for (let i = 0; i < count; i++) wrongPassword();
-`;
-
-const probe = (config, files) => `
-const { once } = require('node:events');
-const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const https = require('node:https');
-const { createHttpServer } = require(${serverPath('serve', 'server.js')});
-const { readWebConfig } = require(${serverPath('serve', 'web_config.js')});
-const ca = fs.readFileSync(${JSON.stringify(files.ca)});
-const password = ${JSON.stringify(files.password)};
-let user = 0;
-
-const login = (port) => new Promise((resolve, reject) => {
-  const started = performance.now();
-  const headers = { Authorization: 'Basic ' + Buffer.from('u' + ++user + ':' + password).toString('base64') };
-  https.get({ host: '127.0.0.1', port, path: '/', agent: false, ca, headers }, (response) => {
-    response.resume();
-    response.on('end', () => (response.statusCode === 200 ? resolve(performance.now() - started) : reject(new Error('status ' + response.statusCode))));
-  }).on('error', reject);
-});
-const logins = async (port, count) => {
-  const times = [];
-  for (let i = 0; i < count; i++) times.push(await login(port));
-  return times;
-};
-
-(async () => {
-  const route = { path: '/', methods: ['GET'], handle: (request, response) => response.end('ok') };
-  const server = createHttpServer([route], { webConfig: await readWebConfig(${JSON.stringify(files.webConfig)}) });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  const { port } = server.address();
-  const quiet = await logins(port, ${config.logins});
-  const child = spawn(process.execPath, ['-e', ${JSON.stringify(flood)}, String(port), '${kFloodConnections}'], { stdio: 'ignore' });
-  await new Promise((resolve) => setTimeout(resolve, ${config.floodWarmupMs}));
-  const flooded = await logins(port, ${config.logins});
-  child.kill('SIGKILL');
-  await once(child, 'exit');
-  server.close();
-  server.closeAllConnections();
-  print({ quiet, flooded });
-})();
-`;
+const children = require.resolve('../children/login_flood');
 
 // Users u1... with one hash, each a login the server has not yet seen.
 function filesIn(folder, users) {
@@ -121,7 +62,7 @@ async function loginFloodRow(config, scratch) {
   const flooded = [];
   const quiet = [];
   for (let run = 0; run < config.runs; run++) {
-    const { result } = await runProbe(probe(config, files));
+    const { result } = await runProbe(children, 'loginsUnderFlood', { args: { config, files, floodConnections: kFloodConnections } });
     flooded.push(p99(result.flooded) * 1000);
     quiet.push(p99(result.quiet) * 1000);
   }

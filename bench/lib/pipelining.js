@@ -18,7 +18,6 @@ const { summary } = require('./stats');
 
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'intel-workstation');
-const serverPath = (...parts) => JSON.stringify(path.join(root, 'lib-js', ...parts));
 
 const kFigure = 'RSS peak growth under pipelining non-readers';
 const kMaxGrowthMb = 150;
@@ -29,86 +28,7 @@ const kSetups = [
   { clients: 200, tls: true },
 ];
 
-// The clients' process: the port, the number of clients and whether to
-// speak TLS (1 or 0) as arguments. A client that never reads has no use for
-// the server's certificate.
-const clients = `
-const net = require('node:net');
-const tls = require('node:tls');
-const [port, count, secure] = process.argv.slice(1).map(Number);
-const request = 'GET /metrics HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n'.repeat(100);
-const connect = () => (secure ? tls.connect({ port, host: '127.0.0.1', rejectUnauthorized: false }) : net.connect(port, '127.0.0.1'));
-function nonReader() {
-  const socket = connect();
-  socket.pause();
-  const timer = setInterval(() => socket.write(request), 10);
-  let again = true;
-  const reconnect = () => {
-    clearInterval(timer);
-    if (again) setImmediate(nonReader);
-    again = false;
-  };
-  socket.on('error', reconnect);
-  socket.on('close', reconnect);
-}
-for (let i = 0; i < count; i++) nonReader();
-`;
-
-// tlsFiles: the web configuration and the CA's certificate, or null for
-// plain HTTP.
-const probe = (config, { clients: count, tls }, tlsFiles) => `
-const { once } = require('node:events');
-const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const https = require('node:https');
-const http = require('node:http');
-const { SnapshotSource } = require(${serverPath('snapshot_source.js')});
-const { createExposition } = require(${serverPath('exposition.js')});
-const { createMetricsRoute } = require(${serverPath('serve', 'metrics_route.js')});
-const { createHttpServer } = require(${serverPath('serve', 'server.js')});
-const { readWebConfig } = require(${serverPath('serve', 'web_config.js')});
-const config = ${JSON.stringify(config)};
-const clients = ${JSON.stringify(clients)};
-const tlsFiles = ${JSON.stringify(tlsFiles)};
-const ca = tlsFiles && fs.readFileSync(tlsFiles.ca);
-
-const scrape = (port) => new Promise((resolve, reject) => {
-  (ca ? https : http).get({ host: '127.0.0.1', port, path: '/metrics', agent: false, ca }, (response) => {
-    response.resume();
-    response.on('end', resolve);
-  }).on('error', reject);
-});
-const rss = () => {
-  global.gc();
-  return process.memoryUsage.rss();
-};
-
-(async () => {
-  const watch = new addon.rigwatch();
-  if (!(await watch.init(0x80040))) throw new Error('init failed');
-  const source = new SnapshotSource(watch);
-  const webConfig = tlsFiles && (await readWebConfig(tlsFiles.webConfig));
-  const server = createHttpServer([createMetricsRoute({ source, exposition: createExposition(await watch.details()) })], { webConfig });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  const { port } = server.address();
-  for (let i = 0; i < config.warmup; i++) await scrape(port);
-  const before = rss();
-  let peak = before;
-  const sampler = setInterval(() => { peak = Math.max(peak, process.memoryUsage.rss()); }, 50);
-  const child = spawn(process.execPath, ['-e', clients, String(port), '${count}', '${tls ? 1 : 0}'], { stdio: 'ignore' });
-  await new Promise((resolve) => setTimeout(resolve, config.seconds * 1000));
-  child.kill('SIGKILL');
-  await once(child, 'exit');
-  clearInterval(sampler);
-  peak = Math.max(peak, process.memoryUsage.rss());
-  const after = rss();
-  server.close();
-  server.closeAllConnections();
-  watch.deInit();
-  print({ peakGrowth: peak - before, endGrowth: after - before });
-})();
-`;
+const children = require.resolve('../children/pipelining');
 
 // A certificate for 127.0.0.1 from a CA made for the run, and a web
 // configuration that serves with it.
@@ -145,7 +65,8 @@ async function pipeliningRow(config, setup, scratch) {
   const peakGrowth = [];
   const endGrowth = [];
   for (let run = 0; run < config.runs; run++) {
-    const { result } = await runProbe(probe(config, setup, tlsFiles), {
+    const { result } = await runProbe(children, 'rssUnderNonReaders', {
+      args: { config, count: setup.clients, tls: setup.tls, tlsFiles },
       library: linuxProvider,
       env: { RIGWATCH_SYSFS_ROOT: path.join(fixture, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(fixture, 'proc') },
       nodeArgs: ['--expose-gc'],

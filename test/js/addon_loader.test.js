@@ -8,7 +8,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { runInChild, addonPath, root } = require('./helpers/child');
+const { runInChild, addonPath } = require('./helpers/child');
+
+const children = require.resolve('./children/addon_loader');
 
 const prebuildDir = path.join('prebuilds', `${process.platform}-${process.arch}`);
 const buildDir = path.join('build', 'Release');
@@ -30,17 +32,7 @@ function packageRoot(t, layout) {
 // What loadAddon(dir, env) gives in a fresh process: the file it loaded,
 // or the message of its error.
 async function load(dir, env = {}) {
-  const loader = path.join(root, 'lib-js', 'addon_loader.js');
-  const { lines, stderr } = await runInChild(`
-    const { loadAddon } = require(${JSON.stringify(loader)});
-    try {
-      const exports = loadAddon(${JSON.stringify(dir)}, ${JSON.stringify(env)});
-      const file = Object.keys(require.cache).find((name) => require.cache[name].exports === exports);
-      print({ file, rigwatch: typeof exports.rigwatch });
-    } catch (error) {
-      print({ message: error.message, code: error.code });
-    }
-  `);
+  const { lines, stderr } = await runInChild(children, 'load', { args: { dir, env } });
   assert.equal(lines.length, 1, stderr);
   return lines[0];
 }

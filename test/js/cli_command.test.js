@@ -10,6 +10,8 @@ const { runCommand } = require('./helpers/command');
 const { providers, scenarioOptions, commandScenarioOptions, parseLog, entriesOf, rawText } = require('./helpers/scripted');
 const { cannot } = require('./platforms');
 
+const children = require.resolve('./children/cli_command');
+
 const details = {
   provider: { name: 'rigwatch-scripted', version: '0.1.0' },
   hardware: [
@@ -68,10 +70,7 @@ test('the tables: one per item, rounded per unit, units and order from the detai
 });
 
 test('--json prints the snapshot text byte for byte; --details the details text', async () => {
-  const fromAddon = await runInChild(`
-    const watch = new addon.rigwatch();
-    watch.init(1).then(() => watch.status()).then(print);
-  `, { library: providers.all, ...scenarioOptions(scenario) });
+  const fromAddon = await runInChild(children, 'snapshot', { library: providers.all, ...scenarioOptions(scenario) });
   const snapshot = fromAddon.lines[0];
   assert.match(snapshot, /"Tab\\there":null/);
 

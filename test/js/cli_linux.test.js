@@ -11,6 +11,7 @@ const { fixtureEnv } = require('./helpers/fixture_env');
 const { readReadmeBlock } = require('../../scripts/screenshots/readme_block');
 const { kTablesMarker, kSnapshotMarker } = require('../../scripts/screenshots/command');
 
+const children = require.resolve('./children/cli_linux');
 const library = path.join(root, 'lib', 'Corvane64.dll');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
 
@@ -46,10 +47,7 @@ test('the tables and the snapshot of a fixture tree, as the README shows them', 
 });
 
 test('--json and --details give the addon\'s texts for the same tree', async () => {
-  const fromAddon = await runInChild(`
-    const watch = new addon.rigwatch();
-    watch.init(0x80040).then(async () => { print(await watch.status()); print(await watch.details()); });
-  `, {
+  const fromAddon = await runInChild(children, 'texts', {
     library,
     env: fixtureEnv('thinkpad-laptop'),
   });

@@ -10,28 +10,10 @@ const { cannot } = require('./platforms');
 
 const oneReading = { hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 1, label: 'T' }] }] };
 
-
-// Prints how long the JavaScript thread spent inside deInit(), in ms.
-const timedDeInit = `
-  function timedDeInit(watch) {
-    const start = process.hrtime.bigint();
-    const returned = watch.deInit();
-    const ms = Number(process.hrtime.bigint() - start) / 1e6;
-    return { returned, ms, inited: watch.isInited() };
-  }
-`;
+const children = require.resolve('./children/deinit');
 
 test('deInit during a slow initialize returns at once; the init is shut down after it, and a new init succeeds', async () => {
-  const run = () => runInChild(`${timedDeInit}
-    (async () => {
-      const watch = new addon.rigwatch();
-      const pending = watch.init(1);
-      await new Promise((resolve) => setTimeout(resolve, 150));
-      print(timedDeInit(watch));
-      print([await pending, watch.isInited()]);
-      print([await watch.init(2), watch.isInited()]);
-    })();
-  `, { library: providers.all, ...scenarioOptions({ delayMs: { initialize: 3000 } }) });
+  const run = () => runInChild(children, 'deInitDuringSlowInit', { library: providers.all, ...scenarioOptions({ delayMs: { initialize: 3000 } }) });
   for (let attempt = 1; ; attempt++) {
     const output = await run();
     assert.equal(output.code, 0, output.stderr);
@@ -52,34 +34,16 @@ test('deInit during a slow initialize returns at once; the init is shut down aft
   }
 });
 
+// How the child ends: the names are those of children/deinit.js.
 const exits = [
-  { how: 'process.exit()', skip: false, end: 'process.exit(0);' },
-  {
-    how: 'a SIGTERM handler',
-    skip: cannot('interruptChild'),
-    end: `process.on('SIGTERM', () => { print('terminated'); process.exit(0); });
-          process.kill(process.pid, 'SIGTERM');`,
-  },
+  { how: 'process.exit()', skip: false, end: 'exit' },
+  { how: 'a SIGTERM handler', skip: cannot('interruptChild'), end: 'sigterm' },
 ];
 
 for (const { how, skip, end } of exits) {
   test(`with getReading hung, deInit returns at once and ${how} ends the process`, { skip }, async () => {
     const options = scenarioOptions({ ...oneReading, delayMs: { getReading: 'forever' } });
-    const output = await runInChild(`${timedDeInit}
-      const fs = require('node:fs');
-      (async () => {
-        const watch = new addon.rigwatch();
-        print(await watch.init(1));
-        watch.status().then(() => print('the hung read returned'));
-        // The provider logs a call as it returns: after getHardwareName
-        // comes the getReading that never does.
-        while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareName"')) {
-          await new Promise((resolve) => setTimeout(resolve, 5));
-        }
-        print(timedDeInit(watch));
-        ${end}
-      })();
-    `, { library: providers.all, ...options, exits: true, timeoutMs: 15000 });
+    const output = await runInChild(children, 'hungReadThenEnd', { args: { end }, library: providers.all, ...options, exits: true, timeoutMs: 15000 });
     assert.equal(output.timedOut, false, `the process did not exit\n${output.stderr}`);
     assert.equal(output.code, 0, output.stderr);
     const [ready, deInit, ...rest] = output.lines;
@@ -95,16 +59,7 @@ for (const { how, skip, end } of exits) {
 
 test('with initialize hung, deInit returns at once and process.exit() ends the process', async () => {
   const options = scenarioOptions({ delayMs: { initialize: 'forever' } });
-  const output = await runInChild(`${timedDeInit}
-    const watch = new addon.rigwatch();
-    watch.init(1).then(() => print('the hung init returned'));
-    setTimeout(() => {
-      print(timedDeInit(watch));
-      // Another init waits for the hung one, off the JavaScript thread.
-      watch.init(2).then(() => print('the second init returned'));
-      setTimeout(() => process.exit(0), 50);
-    }, 150);
-  `, { library: providers.all, ...options, exits: true, timeoutMs: 15000 });
+  const output = await runInChild(children, 'hungInitThenExit', { library: providers.all, ...options, exits: true, timeoutMs: 15000 });
   assert.equal(output.timedOut, false, `the process did not exit\n${output.stderr}`);
   assert.equal(output.code, 0, output.stderr);
   assert.equal(output.lines.length, 1, output.stdout);
@@ -114,41 +69,9 @@ test('with initialize hung, deInit returns at once and process.exit() ends the p
   assert.deepEqual(logOf(output), []);
 });
 
-// The provider logs a "waiting" line as a call held until a file exists
-// starts to wait; `ticks` counts turns of a 1 ms timer.
-const waitsForFiles = `
-  const fs = require('node:fs');
-  const logHas = (text) => fs.existsSync('calls.log') && fs.readFileSync('calls.log', 'utf8').includes(text);
-  const ticks = (count) => new Promise((resolve) => {
-    let turns = 0;
-    const timer = setInterval(() => {
-      if (++turns === count) { clearInterval(timer); resolve(); }
-    }, 1);
-  });
-  async function untilLogHas(text) {
-    while (!logHas(text)) await ticks(1);
-  }
-`;
-
 test('with shutdown hung, deInit returns at once, the loop keeps turning, and an init and a read wait for the shutdown', async () => {
   const options = scenarioOptions({ ...oneReading, delayMs: { shutdown: { untilFile: 'released' } } });
-  const output = await runInChild(`${timedDeInit}${waitsForFiles}
-    (async () => {
-      const watch = new addon.rigwatch();
-      const other = new addon.rigwatch();
-      print([await watch.init(1), await other.init(1)]);
-      print(timedDeInit(watch));
-      await untilLogHas('"waiting"');
-      await ticks(20);
-      const read = other.status();
-      const init = watch.init(2);
-      await ticks(20);
-      // Still inside shutdown, and neither has been let in beside it.
-      print([logHas('"entry":"shutdown"'), logHas('"mode":2')]);
-      fs.writeFileSync('released', '');
-      print([await init, await read]);
-    })();
-  `, { library: providers.all, ...options });
+  const output = await runInChild(children, 'hungShutdown', { library: providers.all, ...options });
   assert.equal(output.code, 0, output.stderr);
   const [ready, deInit, whileHung, after] = output.lines;
   assert.deepEqual(ready, [true, true]);
@@ -167,29 +90,14 @@ test('with shutdown hung, deInit returns at once, the loop keeps turning, and an
 
 test('deInit() and process.exit() at once: the process ends with the library shut down', async () => {
   const options = scenarioOptions({ ...oneReading, delayMs: { shutdown: 50 } });
-  const output = await runInChild(`
-    (async () => {
-      const watch = new addon.rigwatch();
-      print(await watch.init(1));
-      watch.deInit();
-      process.exit(0);
-    })();
-  `, { library: providers.all, ...options, exits: true });
+  const output = await runInChild(children, 'deInitThenExit', { library: providers.all, ...options, exits: true });
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(logOf(output).map((call) => call.entry), ['initialize', 'shutdown']);
 });
 
 test('with shutdown hung for good, a process with nothing else to do exits by itself', async () => {
   const options = scenarioOptions({ ...oneReading, delayMs: { shutdown: { untilFile: 'never-made' } } });
-  const output = await runInChild(`${timedDeInit}${waitsForFiles}
-    (async () => {
-      const watch = new addon.rigwatch();
-      print(await watch.init(1));
-      print(timedDeInit(watch));
-      await untilLogHas('"waiting"');
-      print('shutdown is hung');
-    })();
-  `, { library: providers.all, ...options, timeoutMs: 15000 });
+  const output = await runInChild(children, 'shutdownHungForGood', { library: providers.all, ...options, timeoutMs: 15000 });
   assert.equal(output.timedOut, false, `the process did not exit\n${output.stderr}`);
   assert.equal(output.code, 0, output.stderr);
   const [ready, deInit, hung] = output.lines;

@@ -4,11 +4,10 @@ const assert = require('node:assert/strict');
 const { runInChild } = require('./helpers/child');
 const { providers, scenarioOptions, rawText, logOf } = require('./helpers/scripted');
 
+const children = require.resolve('./children/details');
+
 async function detailsOf(scenario, library = providers.all) {
-  const output = await runInChild(`
-    const watch = new addon.rigwatch();
-    watch.init(1).then(() => watch.details('ignored', 1)).then(print);
-  `, { library, ...scenarioOptions(scenario) });
+  const output = await runInChild(children, 'details', { library, ...scenarioOptions(scenario) });
   assert.equal(output.code, 0, output.stderr);
   const calls = logOf(output).filter((call) => call.entry === 'getDetails');
   return { text: output.lines[0], calls };
@@ -42,10 +41,7 @@ test('a library without the details entry gives the empty text', async () => {
 });
 
 test('two details calls in a row each ask the library', async () => {
-  const output = await runInChild(`
-    const watch = new addon.rigwatch();
-    watch.init(1).then(() => Promise.all([watch.details(), watch.details()])).then(print);
-  `, { library: providers.all, ...scenarioOptions({ details: 'v1' }) });
+  const output = await runInChild(children, 'twoDetails', { library: providers.all, ...scenarioOptions({ details: 'v1' }) });
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, [['v1', 'v1']]);
   assert.equal(logOf(output).filter((call) => call.entry === 'getDetails').length, 4);

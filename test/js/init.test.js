@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runInChild, addonPath } = require('./helpers/child');
+const children = require.resolve('./children/init');
 const { providers, scenarioOptions, logOf } = require('./helpers/scripted');
 
 const { rigwatch } = require(addonPath);
@@ -22,10 +23,7 @@ test('without a loadable library file init resolves false', async () => {
   // No file, and a file the system loader refuses (dlopen and LoadLibraryA
   // each fail on it in their own way).
   for (const files of [{}, { 'lib/Corvane64.dll': 'not a library\n' }]) {
-    const output = await runInChild(`
-      const watch = new addon.rigwatch();
-      watch.init(1).then((ready) => print([ready, watch.isInited()]));
-    `, { files });
+    const output = await runInChild(children, 'initOnce', { args: { mode: 1 }, files });
     assert.equal(output.code, 0, output.stderr);
     assert.deepEqual(output.lines, [[false, false]], JSON.stringify(files));
   }
@@ -41,10 +39,7 @@ test('init passes the mode and resolves whether initialize succeeded', async (t)
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const output = await runInChild(`
-        const watch = new addon.rigwatch();
-        watch.init(${c.mode}).then((ready) => print([ready, watch.isInited()]));
-      `, { library: c.library, ...scenarioOptions({ initialize: c.initialize }) });
+      const output = await runInChild(children, 'initOnce', { args: { mode: c.mode }, library: c.library, ...scenarioOptions({ initialize: c.initialize }) });
       assert.equal(output.code, 0, output.stderr);
       assert.deepEqual(output.lines, [[c.expected, c.expected]]);
       const calls = initializeCalls(output);
@@ -55,56 +50,28 @@ test('init passes the mode and resolves whether initialize succeeded', async (t)
 });
 
 test('each init initialises again and the flag follows the latest outcome', async () => {
-  const output = await runInChild(`
-    (async () => {
-      const watch = new addon.rigwatch();
-      for (let i = 0; i < 3; i++) print([await watch.init(i), watch.isInited()]);
-    })();
-  `, { library: providers.all, ...scenarioOptions({ initialize: [0, 9, 0] }) });
+  const output = await runInChild(children, 'initThrice', { library: providers.all, ...scenarioOptions({ initialize: [0, 9, 0] }) });
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, [[true, true], [false, false], [true, true]]);
   assert.deepEqual(initializeCalls(output).map((call) => call.mode), [0, 1, 2]);
 });
 
 test('a load that fails after an earlier binding initialises through the earlier entries', async () => {
-  const output = await runInChild(`
-    (async () => {
-      const watch = new addon.rigwatch();
-      print(await watch.init(1));
-      // Away from lib/ the relative path names no file (Windows cannot
-      // delete a loaded library). Windows then fails the load; dlopen and
-      // wine's loader hand back the library already loaded under that name.
-      // Either way init goes on through the entries bound first.
-      require('node:fs').mkdirSync('elsewhere');
-      process.chdir('elsewhere');
-      print(await watch.init(2));
-    })();
-  `, { library: providers.all, ...scenarioOptions({}) });
+  const output = await runInChild(children, 'initAwayFromLib', { library: providers.all, ...scenarioOptions({}) });
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, [true, true]);
   assert.deepEqual(initializeCalls(output).map((call) => call.mode), [1, 2]);
 });
 
 test('deInit shuts down once per initialised object and leaves other objects initialised', async () => {
-  const output = await runInChild(`
-    (async () => {
-      const first = new addon.rigwatch();
-      const second = new addon.rigwatch();
-      await Promise.all([first.init(1), second.init(1)]);
-      print([first.deInit(), first.deInit(), first.isInited(), second.isInited()]);
-    })();
-  `, { library: providers.all, ...scenarioOptions({}) });
+  const output = await runInChild(children, 'twoObjectsDeInit', { library: providers.all, ...scenarioOptions({}) });
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, [[true, true, false, true]]);
   assert.equal(logOf(output).filter((call) => call.entry === 'shutdown').length, 1);
 });
 
 test('an object dropped right after init still settles its promise', async () => {
-  const output = await runInChild(`
-    const pending = new addon.rigwatch().init(3);
-    global.gc();
-    pending.then((ready) => { global.gc(); print(ready); });
-  `, { library: providers.all, nodeArgs: ['--expose-gc'], ...scenarioOptions({ delayMs: { initialize: 20 } }) });
+  const output = await runInChild(children, 'droppedObject', { library: providers.all, nodeArgs: ['--expose-gc'], ...scenarioOptions({ delayMs: { initialize: 20 } }) });
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, [true]);
 });

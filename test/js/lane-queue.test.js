@@ -8,6 +8,8 @@ const assert = require('node:assert/strict');
 const { runInChild } = require('./helpers/child');
 const { providers, scenarioOptions, logOf } = require('./helpers/scripted');
 
+const children = require.resolve('./children/lane-queue');
+
 const running = 4;
 const queued = 1024;
 const refusal = `the sensor library is not keeping up: ${queued} status() and details() calls already wait ` +
@@ -15,28 +17,8 @@ const refusal = `the sensor library is not keeping up: ${queued} status() and de
 
 test('a read beyond the queue of a hung library is refused at once, and reads work again once it answers', async () => {
   const calls = running + queued + 72;
-  const output = await runInChild(`
-    const fs = require('node:fs');
-    (async () => {
-      const watch = new addon.rigwatch();
-      print(await watch.init(1));
-      const outcomes = [];
-      const settled = [];
-      for (let i = 0; i < ${calls}; i++) {
-        const call = i === ${calls} - 1 ? watch.details() : watch.status();
-        settled.push(call.then((text) => { outcomes[i] = { text }; }, (error) => { outcomes[i] = { error: error.message }; }));
-      }
-      // Nothing comes back from the library meanwhile: whatever has settled
-      // after one turn of the loop was refused when it was called.
-      await new Promise((resolve) => setImmediate(resolve));
-      const refused = outcomes.flatMap((outcome, i) => (outcome ? [i] : []));
-      print({ refused: [refused[0], refused.length], errors: [...new Set(outcomes.filter(Boolean).map((o) => o.error))] });
-      fs.writeFileSync('released', '');
-      await Promise.all(settled);
-      print([...new Set(outcomes.slice(0, ${running + queued}).map((o) => o.text))]);
-      print(await watch.status());
-    })();
-  `, {
+  const output = await runInChild(children, 'readsBeyondTheQueue', {
+    args: { calls, answering: running + queued },
     library: providers.all,
     ...scenarioOptions({
       hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 1, label: 'T' }] }],

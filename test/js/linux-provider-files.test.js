@@ -11,6 +11,7 @@ const path = require('node:path');
 const { fixtureEnv } = require('./helpers/fixture_env');
 const { runInChild, root, buildDir } = require('./helpers/child');
 
+const children = require.resolve('./children/linux-provider-files');
 const library = path.join(buildDir, 'Corvane64.dll');
 const fixtures = path.join(root, 'test', 'fixtures', 'linux');
 
@@ -37,28 +38,11 @@ test('each status() reads the tree as it is: a value rewritten, a file replaced,
   try {
     const coretemp = path.join(tree, 'sys', 'devices', 'platform', 'coretemp.0', 'hwmon', 'hwmon5');
     const thinkpad = path.join(tree, 'sys', 'devices', 'platform', 'thinkpad_hwmon', 'hwmon', 'hwmon3');
-    const output = await runInChild(
-      `const fs = require('node:fs');
-       const path = require('node:path');
-       const coretemp = ${JSON.stringify(coretemp)};
-       const thinkpad = ${JSON.stringify(thinkpad)};
-       const watch = new addon.rigwatch();
-       (async () => {
-         await watch.init(0);
-         print(JSON.parse(await watch.status()));
-         // In place: open(O_TRUNC) and write, the inode unchanged.
-         fs.writeFileSync(path.join(coretemp, 'temp2_input'), '61000\\n');
-         print(JSON.parse(await watch.status()));
-         // A new file under the old name.
-         fs.writeFileSync(path.join(coretemp, 'temp3_input.new'), '62000\\n');
-         fs.renameSync(path.join(coretemp, 'temp3_input.new'), path.join(coretemp, 'temp3_input'));
-         print(JSON.parse(await watch.status()));
-         fs.rmSync(path.join(thinkpad, 'fan1_input'));
-         fs.rmSync(coretemp, { recursive: true });
-         print(JSON.parse(await watch.status()));
-         watch.deInit();
-       })();`,
-      { library, env: { RIGWATCH_SYSFS_ROOT: path.join(tree, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(tree, 'proc') } });
+    const output = await runInChild(children, 'treeChanges', {
+      args: { coretemp, thinkpad },
+      library,
+      env: { RIGWATCH_SYSFS_ROOT: path.join(tree, 'sys'), RIGWATCH_PROCFS_ROOT: path.join(tree, 'proc') },
+    });
     assert.equal(output.code, 0, output.stderr);
     const [first, rewritten, replaced, removed] = output.lines;
     assert.deepEqual(first, JSON.parse(fs.readFileSync(path.join(fixtures, 'thinkpad-laptop', 'expected-status.json'), 'utf8')));
@@ -82,30 +66,7 @@ test('each status() reads the tree as it is: a value rewritten, a file replaced,
 });
 
 test('status() keeps the files it read open until deInit(), and 1000 cycles leave none open', async () => {
-  const output = await runInChild(
-    `const fs = require('node:fs');
-     const open = () => fs.readdirSync('/proc/self/fd').length;
-     const watch = new addon.rigwatch();
-     (async () => {
-       const before = open();
-       await watch.init(0);
-       // The first snapshot reads each file by its path; the next keeps it.
-       await watch.status();
-       await watch.status();
-       const inited = open();
-       watch.deInit();
-       for (let cycle = 0; cycle < 1000; cycle++) {
-         await watch.init(0);
-         await watch.status();
-         watch.deInit();
-       }
-       // The last shutdown runs on a library thread: its files close as it does.
-       for (const giveUp = Date.now() + 10000; open() !== before && Date.now() < giveUp;) {
-         await new Promise((resolve) => setTimeout(resolve, 5));
-       }
-       print({ before, inited, after: open() });
-     })();`,
-    { library, env: fixtureEnv('intel-workstation'), timeoutMs: 120000 });
+  const output = await runInChild(children, 'descriptorsOverCycles', { library, env: fixtureEnv('intel-workstation'), timeoutMs: 120000 });
   assert.equal(output.code, 0, output.stderr);
   const [{ before, inited, after }] = output.lines;
   assert.ok(inited >= before + 50, `${inited} descriptors while initialised, ${before} before`);

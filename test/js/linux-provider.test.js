@@ -10,6 +10,7 @@ const path = require('node:path');
 const { runInChild, root, buildDir } = require('./helpers/child');
 const { fixtureEnv } = require('./helpers/fixture_env');
 
+const children = require.resolve('./children/linux-provider');
 const library = path.join(buildDir, 'Corvane64.dll');
 const fixtures = path.join(root, 'test', 'fixtures', 'linux');
 const { version } = require(path.join(root, 'package.json'));
@@ -19,15 +20,7 @@ test('status() and details() read a fixture machine through the Linux provider',
   for (const machine of ['thinkpad-laptop', 'quirks']) {
     const env = fixtureEnv(machine);
     const { RIGWATCH_SYSFS_ROOT: sysfs, RIGWATCH_PROCFS_ROOT: procfs } = env;
-    const output = await runInChild(
-      `const watch = new addon.rigwatch();
-       (async () => {
-         print(await watch.init(0x80040));
-         print(await watch.status());
-         print(await watch.details());
-         watch.deInit();
-       })();`,
-      { library, env });
+    const output = await runInChild(children, 'texts', { library, env });
     assert.equal(output.code, 0, output.stderr);
     const [inited, status, details] = output.lines;
     assert.equal(inited, true, machine);

@@ -13,6 +13,7 @@ const { runInChild, root, buildDir } = require('./helpers/child');
 const { namespaceLauncher, oracleUnavailable, runInFixture, sensorsJson } = require('./helpers/sensors_oracle');
 
 const machine = path.join(root, 'test', 'fixtures', 'linux', 'superio-desktop');
+const children = require.resolve('./children/linux-sensors-oracle');
 const library = path.join(buildDir, 'Corvane64.dll');
 const skip = oracleUnavailable(machine);
 
@@ -48,20 +49,7 @@ function rigwatch(configFile = null) {
 }
 
 function readRigwatch(configFile) {
-  return runInChild(
-    `// The default roots, and the default configuration files unless one is named.
-     for (const name of ['RIGWATCH_SYSFS_ROOT', 'RIGWATCH_PROCFS_ROOT', 'RIGWATCH_SENSORS_CONFIG']) delete process.env[name];
-     const configFile = ${JSON.stringify(configFile)};
-     if (configFile) process.env.RIGWATCH_SENSORS_CONFIG = configFile;
-     const watch = new addon.rigwatch();
-     (async () => {
-       print(await watch.init(0));
-       print(await watch.status());
-       print(await watch.details());
-       watch.deInit();
-     })();`,
-    { library, launcher: namespaceLauncher(machine) },
-  ).then((output) => {
+  return runInChild(children, 'texts', { args: { configFile }, library, launcher: namespaceLauncher(machine) }).then((output) => {
     assert.equal(output.code, 0, output.stderr);
     const [inited, status, details] = output.lines;
     assert.equal(inited, true, output.stderr);

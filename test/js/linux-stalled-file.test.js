@@ -18,6 +18,7 @@ const { runInChild, buildDir } = require('./helpers/child');
 const { fixtureCopy } = require('./helpers/fixture_copy');
 const { withServe, request } = require('./helpers/serve');
 
+const children = require.resolve('./children/linux-stalled-file');
 const library = path.join(buildDir, 'Corvane64.dll');
 const chip = 'nct6798-isa-0290';
 const stalled = 'devices/platform/nct6775.656/hwmon/hwmon3/in1_input';
@@ -55,39 +56,12 @@ async function mountedTree(t) {
 
 test('a value file that stalls after it answered holds one snapshot for the budget, and nothing else', async (t) => {
   const tree = await mountedTree(t);
-  const output = await runInChild(
-    `const fs = require('node:fs');
-     const watch = new addon.rigwatch();
-     const timed = async (call) => {
-       const started = process.hrtime.bigint();
-       const value = await call();
-       return { value, ms: Number(process.hrtime.bigint() - started) / 1e6 };
-     };
-     (async () => {
-       await watch.init(0);
-       await watch.status();
-       // The second snapshot read in1 through the descriptor it keeps.
-       const before = JSON.parse(await watch.status());
-       fs.writeFileSync(${JSON.stringify(tree.control)}, ${JSON.stringify(`${stalled}
-`)});
-       fs.writeFileSync(${JSON.stringify(tree.source(changing))}, '1234\\n');
-       const snapshots = [];
-       for (let again = 0; again < 8; again++) snapshots.push(await timed(() => watch.status()));
-       const details = await timed(() => watch.details());
-       const deInit = process.hrtime.bigint();
-       watch.deInit();
-       const deInitMs = Number(process.hrtime.bigint() - deInit) / 1e6;
-       fs.rmSync(${JSON.stringify(tree.control)});
-       print({
-         before: before[${JSON.stringify(chip)}],
-         ms: snapshots.map((snapshot) => snapshot.ms),
-         last: JSON.parse(snapshots.at(-1).value),
-         detailsMs: details.ms,
-         items: JSON.parse(details.value).hardware.length,
-         deInitMs,
-       });
-     })();`,
-    { library, env: tree.env, timeoutMs: 60000 });
+  const output = await runInChild(children, 'stallAfterAnswering', {
+    args: { control: tree.control, blocked: `${stalled}\n`, changing: tree.source(changing), chip },
+    library,
+    env: tree.env,
+    timeoutMs: 60000,
+  });
   assert.equal(output.code, 0, output.stderr);
   const [{ before, ms, last, detailsMs, items, deInitMs }] = output.lines;
   assert.equal(before.in1, 1.008);

@@ -17,6 +17,7 @@ const { fixtureCopy } = require('./helpers/fixture_copy');
 const { withServe, request } = require('./helpers/serve');
 const { TmuxTerminal } = require('./helpers/tmux');
 
+const children = require.resolve('./children/linux-unanswered-files');
 const library = path.join(buildDir, 'Corvane64.dll');
 const chip = 'coretemp-isa-0000';
 
@@ -36,49 +37,7 @@ function treeWithUnansweredFiles(t) {
 
 test('status() and details() answer, and a hundred rounds hold no more threads or descriptors', async (t) => {
   const { tree, ...env } = treeWithUnansweredFiles(t);
-  const output = await runInChild(
-    `const fs = require('node:fs');
-     const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-     const tasks = () => fs.readdirSync('/proc/self/task');
-     // Threads of this process waiting in a FIFO's open for a writer.
-     const parked = () => tasks().filter((task) => {
-       try { return fs.readFileSync('/proc/self/task/' + task + '/wchan', 'utf8') === 'wait_for_partner'; }
-       catch { return false; }
-     }).length;
-     const treeDescriptors = () => fs.readdirSync('/proc/self/fd').filter((fd) => {
-       try { return fs.readlinkSync('/proc/self/fd/' + fd).startsWith(${JSON.stringify(tree)}); }
-       catch { return false; }
-     }).length;
-     async function until(done) {
-       const giveUp = Date.now() + 10000;
-       while (!(await done())) {
-         if (Date.now() > giveUp) throw new Error('gave up waiting');
-         await sleep(20);
-       }
-     }
-     const watch = new addon.rigwatch();
-     async function round() {
-       await watch.init(0);
-       const snapshot = JSON.parse(await watch.status());
-       const details = JSON.parse(await watch.details());
-       watch.deInit();
-       // The shutdown runs on a library thread, closing the files as it goes.
-       await until(() => treeDescriptors() === 0);
-       return { snapshot, details };
-     }
-     (async () => {
-       const { snapshot, details } = await round();
-       const item = details.hardware.find((entry) => entry.name === ${JSON.stringify(chip)});
-       const first = { threads: tasks().length, parked: parked() };
-       for (let again = 1; again < 100; again++) await round();
-       print({
-         readings: snapshot[${JSON.stringify(chip)}],
-         sensors: item.sensors.map(({ key, limits, unansweredLimits }) => ({ key, limits, unansweredLimits })),
-         first,
-         last: { threads: tasks().length, parked: parked() },
-       });
-     })();`,
-    { library, env, timeoutMs: 120000 });
+  const output = await runInChild(children, 'hundredRounds', { args: { tree, chip }, library, env, timeoutMs: 120000 });
   assert.equal(output.code, 0, output.stderr);
   const [{ readings, sensors, first, last }] = output.lines;
 
@@ -132,14 +91,11 @@ test('a sensors configuration that is a FIFO or a device is refused, and init() 
   const fifo = path.join(tree.directory, 'sensors.conf');
   execFileSync('mkfifo', [fifo]);
   for (const [config, kind] of [[fifo, 'a FIFO'], ['/dev/null', 'a character device']]) {
-    const output = await runInChild(
-      `(async () => {
-         const watch = new addon.rigwatch();
-         await watch.init(0);
-         print(JSON.parse(await watch.details()).problems);
-         watch.deInit();
-       })();`,
-      { library, env: { ...tree.env, RIGWATCH_SENSORS_CONFIG: config }, timeoutMs: 30000 });
+    const output = await runInChild(children, 'configurationProblems', {
+      library,
+      env: { ...tree.env, RIGWATCH_SENSORS_CONFIG: config },
+      timeoutMs: 30000,
+    });
     assert.equal(output.code, 0, output.stderr);
     assert.deepEqual(output.lines[0], [{ file: config, message: `is ${kind}, not a regular file; it is not read` }]);
   }

@@ -8,6 +8,8 @@ const assert = require('node:assert/strict');
 const { runInChild } = require('./helpers/child');
 const { providers, scenarioOptions } = require('./helpers/scripted');
 
+const children = require.resolve('./children/misbehaving-library');
+
 const labelField = 136;
 const nameCapacity = 256;
 
@@ -15,22 +17,11 @@ const nameCapacity = 256;
 // initialize, so each case rewrites the file and initialises a new object.
 // A case resolves { value } or { error }.
 async function runCases(cases) {
-  const output = await runInChild(`
-    const fs = require('node:fs');
-    const cases = ${JSON.stringify(cases.map(({ scenario, operation }) => ({ scenario, operation })))};
-    (async () => {
-      for (const { scenario, operation } of cases) {
-        fs.writeFileSync(process.env.RIGWATCH_SCRIPTED_SCENARIO, JSON.stringify(scenario));
-        const watch = new addon.rigwatch();
-        if (!(await watch.init(0))) throw new Error('init failed for ' + JSON.stringify(scenario));
-        try {
-          print({ value: await watch[operation]() });
-        } catch (error) {
-          print({ error: error.message });
-        }
-      }
-    })();
-  `, { library: providers.all, ...scenarioOptions({}) });
+  const output = await runInChild(children, 'cases', {
+    args: cases.map(({ scenario, operation }) => ({ scenario, operation })),
+    library: providers.all,
+    ...scenarioOptions({}),
+  });
   assert.equal(output.code, 0, output.stderr);
   assert.equal(output.lines.length, cases.length, output.stderr);
   return output.lines;
@@ -101,17 +92,7 @@ test('details sizes at the ends of the int32 range give the text or nothing', as
 
 test('an object still initialised after another shut the library down reads nothing, safely', async () => {
   const scenario = { hardware: [item('Board', 'A')], details: 'text' };
-  const output = await runInChild(`
-    (async () => {
-      const first = new addon.rigwatch();
-      const second = new addon.rigwatch();
-      print([await first.init(0), await second.init(0)]);
-      print(second.deInit());
-      print([first.isInited(), await first.status(), await first.details()]);
-      // A second shutdown, of a library already shut down.
-      print(first.deInit());
-    })();
-  `, { library: providers.all, ...scenarioOptions(scenario) });
+  const output = await runInChild(children, 'readAfterShutdown', { library: providers.all, ...scenarioOptions(scenario) });
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, [[true, true], true, [true, 'null', ''], true]);
 });

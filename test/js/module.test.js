@@ -7,6 +7,8 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { runInChild, addonPath } = require('./helpers/child');
 
+const children = require.resolve('./children/module');
+
 const addon = require(addonPath);
 const { rigwatch } = addon;
 
@@ -76,7 +78,7 @@ test('the addon binds to a host executable of another name', async () => {
   fs.copyFileSync(process.execPath, host);
   fs.chmodSync(host, 0o755);
   try {
-    const output = await runInChild('print(Object.keys(addon)); print(new addon.rigwatch().spec());', { executable: host });
+    const output = await runInChild(children, 'exportsAndSpec', { executable: host });
     assert.equal(output.code, 0, output.stderr);
     assert.deepEqual(output.lines, [['rigwatch'], true]);
   } finally {

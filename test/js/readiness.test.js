@@ -3,21 +3,16 @@
 // host's pool, and library calls never run beside initialize or shutdown.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runInChild, addonPath } = require('./helpers/child');
+const { runInChild } = require('./helpers/child');
 const { cannot } = require('./platforms');
 const { providers, scenarioOptions, logOf } = require('./helpers/scripted');
+
+const children = require.resolve('./children/readiness');
 
 const oneReading = { hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 1, label: 'T' }] }] };
 
 test('many operations waiting for init leave the pool free for init', async () => {
-  const output = await runInChild(`
-    const watch = new addon.rigwatch();
-    const waiting = [];
-    for (let i = 0; i < 8; i++) waiting.push(watch.status(), watch.details());
-    setTimeout(() => {
-      watch.init(1).then((ready) => Promise.all(waiting).then((texts) => print([ready, new Set(texts).size])));
-    }, 20);
-  `, {
+  const output = await runInChild(children, 'waitingOperations', {
     library: providers.all,
     env: { UV_THREADPOOL_SIZE: '1' },
     timeoutMs: 10000,
@@ -29,29 +24,14 @@ test('many operations waiting for init leave the pool free for init', async () =
 });
 
 test('a waiting operation keeps the process alive', async () => {
-  const output = await runInChild(`
-    new addon.rigwatch().status().then(print);
-  `, { library: providers.all, timeoutMs: 1500, ...scenarioOptions(oneReading) });
+  const output = await runInChild(children, 'waitingStatus', { library: providers.all, timeoutMs: 1500, ...scenarioOptions(oneReading) });
   assert.equal(output.timedOut, true, 'the process exited with an operation pending');
 });
 
 test('deInit during reads in progress leaves the shutdown to the last read out, and no call overlaps initialize or shutdown', async () => {
   // The provider logs a call when it returns: once getHardwareCount is in the
   // log, the walk holds the library until its slow updateHardware is done.
-  const output = await runInChild(`
-    const fs = require('node:fs');
-    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    (async () => {
-      const watch = new addon.rigwatch();
-      const other = new addon.rigwatch();
-      await watch.init(1);
-      const reading = watch.status();
-      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareCount"')) await settle(1);
-      const otherInit = other.init(1);
-      print(watch.deInit());
-      print([await reading, await otherInit, watch.isInited(), other.isInited()]);
-    })();
-  `, {
+  const output = await runInChild(children, 'deInitDuringReads', {
     library: providers.all,
     env: { UV_THREADPOOL_SIZE: '4' },
     ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { updateHardware: 50, initialize: 10 } }),
@@ -69,14 +49,7 @@ test('a deInit made while init is inside the library leaves the object not initi
   // deInit is meant to land while initialize sleeps in the provider. Should
   // the pool start that init only after deInit (a loaded machine), the init
   // rightly initialises the object, and the run is tried again.
-  const run = () => runInChild(`
-    const watch = new addon.rigwatch();
-    const pending = watch.init(1);
-    setTimeout(() => {
-      print(watch.deInit());
-      pending.then((ready) => print([ready, watch.isInited()]));
-    }, 30);
-  `, { library: providers.all, ...scenarioOptions({ delayMs: { initialize: 200 } }) });
+  const run = () => runInChild(children, 'deInitDuringInit', { library: providers.all, ...scenarioOptions({ delayMs: { initialize: 200 } }) });
   for (let attempt = 1; ; attempt++) {
     const output = await run();
     assert.equal(output.code, 0, output.stderr);
@@ -92,17 +65,7 @@ test('a deInit made while init is inside the library leaves the object not initi
 });
 
 test('a worker thread torn down while its operations wait leaves the host running', async () => {
-  const output = await runInChild(`
-    const { Worker } = require('node:worker_threads');
-    const worker = new Worker(
-      // Quoted twice: the path is a string in the worker's source, which is
-      // itself a string here (Windows paths hold backslashes).
-      'const { rigwatch } = require(' + JSON.stringify(${JSON.stringify(addonPath)}) + ');' +
-      'const watch = new rigwatch(); watch.status(); watch.details();' +
-      'require("node:worker_threads").parentPort.postMessage("waiting");',
-      { eval: true });
-    worker.once('message', () => worker.terminate().then(() => print('host alive')));
-  `, { library: providers.all, ...scenarioOptions(oneReading) });
+  const output = await runInChild(children, 'workerTornDownWhileWaiting', { library: providers.all, ...scenarioOptions(oneReading) });
   assert.equal(output.code, 0, output.stderr);
   assert.deepEqual(output.lines, ['host alive']);
 });
@@ -110,25 +73,7 @@ test('a worker thread torn down while its operations wait leaves the host runnin
 test('a worker thread torn down while its reads are inside the library leaves the host reading', async () => {
   // The worker's reads finish after its environment is gone: their outcomes
   // have nowhere to go, and must not reach anything of the worker's.
-  const output = await runInChild(`
-    const fs = require('node:fs');
-    const { Worker } = require('node:worker_threads');
-    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    const worker = new Worker(
-      'const { rigwatch } = require(' + JSON.stringify(${JSON.stringify(addonPath)}) + ');' +
-      'const watch = new rigwatch();' +
-      'watch.init(1).then(() => { for (let i = 0; i < 6; i++) watch.status();' +
-      ' require("node:worker_threads").parentPort.postMessage("reading"); });',
-      { eval: true });
-    (async () => {
-      await new Promise((resolve) => worker.once('message', resolve));
-      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareCount"')) await settle(1);
-      await worker.terminate();
-      await settle(400);
-      const watch = new addon.rigwatch();
-      print([await watch.init(1), await watch.status()]);
-    })();
-  `, {
+  const output = await runInChild(children, 'workerTornDownWhileReading', {
     library: providers.all,
     ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { updateHardware: 100 } }),
   });
@@ -144,29 +89,8 @@ const queuedReads = pool - 1;
 
 test('reads and inits queued behind a hung call leave the pool to the host', async () => {
   const options = scenarioOptions({ ...oneReading, delayMs: { getReading: 'forever' } });
-  const output = await runInChild(`
-    const fs = require('node:fs');
-    const crypto = require('node:crypto');
-    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    (async () => {
-      const hung = new addon.rigwatch();
-      const other = new addon.rigwatch();
-      print([await hung.init(1), await other.init(1)]);
-      hung.status();
-      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareName"')) await settle(5);
-      // The shutdown this owes keeps every new read out.
-      hung.deInit();
-      for (let i = 0; i < ${queuedReads}; i++) other.status().then(() => print('a queued read settled'));
-      // Each waits for the owed shutdown, which waits for the hung call.
-      for (let i = 0; i < ${pool}; i++) new addon.rigwatch().init(1).then(() => print('an init settled'));
-      await settle(100);
-      const work = Array.from({ length: ${pool} }, () => new Promise((resolve, reject) =>
-        crypto.pbkdf2('secret', 'salt', 1000, 32, 'sha256', (error) => (error ? reject(error) : resolve()))));
-      await Promise.all(work);
-      print('pool work done');
-      process.exit(0);
-    })();
-  `, {
+  const output = await runInChild(children, 'queuedBehindHungCall', {
+    args: { pool, queuedReads },
     library: providers.all,
     ...options,
     env: { ...options.env, UV_THREADPOOL_SIZE: String(pool) },
@@ -179,23 +103,8 @@ test('reads and inits queued behind a hung call leave the pool to the host', asy
 });
 
 test('reads queued behind a slow call let init, deInit, init through first', async () => {
-  const output = await runInChild(`
-    const fs = require('node:fs');
-    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    (async () => {
-      const slow = new addon.rigwatch();
-      const other = new addon.rigwatch();
-      print([await slow.init(1), await other.init(1)]);
-      const slowRead = slow.status();
-      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareCount"')) await settle(5);
-      slow.deInit();
-      const queued = Array.from({ length: ${queuedReads} }, () => other.status());
-      await settle(100);
-      const sequence = [await slow.init(2), slow.deInit(), await slow.init(3)];
-      print([await slowRead, ...(await Promise.all(queued))]);
-      print(sequence);
-    })();
-  `, {
+  const output = await runInChild(children, 'queuedBehindSlowCall', {
+    args: { queuedReads },
     library: providers.all,
     ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { updateHardware: 1500 } }),
     env: { ...scenarioOptions(oneReading).env, UV_THREADPOOL_SIZE: String(pool) },
@@ -216,29 +125,7 @@ test('reads queued behind a slow call let init, deInit, init through first', asy
 });
 
 test('a read refused in a worker thread is woken when a call of the main thread reopens the library', async () => {
-  const output = await runInChild(`
-    const fs = require('node:fs');
-    const { Worker } = require('node:worker_threads');
-    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    const worker = new Worker(
-      'const { parentPort } = require("node:worker_threads");' +
-      'const watch = new (require(' + JSON.stringify(${JSON.stringify(addonPath)}) + ').rigwatch)();' +
-      'parentPort.on("message", () => watch.status().then((text) => parentPort.postMessage(text)));' +
-      'watch.init(1).then((ready) => parentPort.postMessage(ready));',
-      { eval: true });
-    const next = () => new Promise((resolve) => worker.once('message', resolve));
-    (async () => {
-      const watch = new addon.rigwatch();
-      print([await next(), await watch.init(1)]);
-      const slowRead = watch.status();
-      while (!fs.readFileSync('calls.log', 'utf8').includes('"getHardwareCount"')) await settle(5);
-      // The shutdown this owes keeps the worker's read out until the slow read leaves.
-      watch.deInit();
-      worker.postMessage('read');
-      print([await slowRead, await next()]);
-      await worker.terminate();
-    })();
-  `, {
+  const output = await runInChild(children, 'workerReadWoken', {
     library: providers.all,
     ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { updateHardware: 300 } }),
   });
@@ -250,14 +137,6 @@ test('a read refused in a worker thread is woken when a call of the main thread 
   assert.ok(entries.indexOf('shutdown') < entries.lastIndexOf('getHardwareCount'), 'the worker read before the shutdown');
 });
 
-// For the children below: settle(ms), and threadCpu(), the nanoseconds the
-// calling thread has run.
-const kThreadCpuHelpers = `
-  const fs = require('node:fs');
-  const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const threadCpu = () => Number(fs.readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[0]);
-`;
-
 // While a read is out the JavaScript thread polls for its outcome rather
 // than sleeping, for a few milliseconds at most: reads slower than that, and
 // one that never returns, must leave the thread asleep, not spinning. The
@@ -268,19 +147,8 @@ for (const { waitingOn, delayMs, reads, waitMs } of [
   { waitingOn: 'a hung read', delayMs: { getHardwareCount: 'forever' }, reads: 0, waitMs: 300 },
 ]) {
   test(`waiting on ${waitingOn} leaves the JavaScript thread idle`, { skip: cannot('threadCpuTime') }, async () => {
-    const output = await runInChild(`
-      ${kThreadCpuHelpers}
-      (async () => {
-        const watch = new addon.rigwatch();
-        await watch.init(1);
-        const cpuBefore = threadCpu();
-        const started = process.hrtime.bigint();
-        for (let i = 0; i < ${reads}; i++) await watch.status();
-        if (${waitMs} > 0) { watch.status(); await settle(${waitMs}); }
-        print({ cpuMs: (threadCpu() - cpuBefore) / 1e6, wallMs: Number(process.hrtime.bigint() - started) / 1e6 });
-        process.exit(0);
-      })();
-    `, {
+    const output = await runInChild(children, 'threadWhileWaiting', {
+      args: { reads, waitMs },
       library: providers.all,
       ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs }),
       exits: true,
@@ -297,27 +165,7 @@ for (const { waitingOn, delayMs, reads, waitMs } of [
 // it is out, and no longer: the thread sleeps in the gaps between the quick
 // reads, where a window restarted by each return would spin for 5 ms.
 test('quick reads beside a hung call leave the JavaScript thread idle between them', { skip: cannot('threadCpuTime') }, async () => {
-  const output = await runInChild(`
-    ${kThreadCpuHelpers}
-    (async () => {
-      const watch = new addon.rigwatch();
-      await watch.init(1);
-      watch.details();
-      await settle(20);
-      let cpuNs = 0;
-      let wallNs = 0n;
-      for (let i = 0; i < 15; i++) {
-        await watch.status();
-        const cpuBefore = threadCpu();
-        const started = process.hrtime.bigint();
-        await settle(30);
-        cpuNs += threadCpu() - cpuBefore;
-        wallNs += process.hrtime.bigint() - started;
-      }
-      print({ cpuMs: cpuNs / 1e6, wallMs: Number(wallNs) / 1e6 });
-      process.exit(0);
-    })();
-  `, {
+  const output = await runInChild(children, 'threadBetweenQuickReads', {
     library: providers.all,
     ...scenarioOptions({ ...oneReading, logOmit: ['getReading'], delayMs: { getDetails: 'forever' } }),
     exits: true,

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runInChild } = require('./helpers/child');
+const children = require.resolve('./children/status');
 const { providers, scenarioOptions, rawText, logOf } = require('./helpers/scripted');
 
 const board = {
@@ -21,10 +22,7 @@ const board = {
 };
 
 test('status resolves the snapshot of every item, byte for byte', async () => {
-  const output = await runInChild(`
-    const watch = new addon.rigwatch();
-    watch.init(1).then(() => watch.status()).then(print);
-  `, {
+  const output = await runInChild(children, 'snapshot', {
     library: providers.all,
     ...scenarioOptions({ hardware: [board, { name: 'Quiet' }], logOmit: ['getReading'] }),
   });
@@ -36,12 +34,7 @@ test('status resolves the snapshot of every item, byte for byte', async () => {
 });
 
 test('a label that is not UTF-8 rejects status with the serialiser\'s message', async () => {
-  const output = await runInChild(`
-    const watch = new addon.rigwatch();
-    watch.init(1).then(() => watch.status()).then(
-      (text) => print({ resolved: text }),
-      (error) => print({ isError: error instanceof Error, message: error.message, hasCode: 'code' in error }));
-  `, {
+  const output = await runInChild(children, 'rejection', {
     library: providers.all,
     ...scenarioOptions({ hardware: [{ name: 'Board', readings: [{ category: 2, sensor: 0, value: 40, label: rawText([0x54, 0xb0]) }] }] }),
   });
@@ -54,17 +47,7 @@ test('a label that is not UTF-8 rejects status with the serialiser\'s message', 
 });
 
 test('status({ nonUtf8: \'replace\' }) resolves where status() rejects, a bad option throws at once', async () => {
-  const output = await runInChild(`
-    const watch = new addon.rigwatch();
-    const settled = (promise) => promise.then((text) => ({ text }), (error) => ({ error: error.message }));
-    const thrown = (options) => { try { watch.status(options); } catch (error) { return error.name + ': ' + error.message; } };
-    print([null, 1, 'replace', { nonUtf8: 'Replace' }, { nonUtf8: true }].map(thrown));
-    watch.init(1).then(async () => {
-      print(await settled(watch.status()));
-      print(await settled(watch.status({ nonUtf8: 'reject' })));
-      print(await settled(watch.status({ nonUtf8: 'replace' })));
-    });
-  `, {
+  const output = await runInChild(children, 'nonUtf8Options', {
     library: providers.all,
     ...scenarioOptions({
       hardware: [{
@@ -94,27 +77,7 @@ test('status({ nonUtf8: \'replace\' }) resolves where status() rejects, a bad op
 test('status waits for a successful init, and again after deInit', async () => {
   // Nothing may settle while the object is not initialised, across a failed
   // init too; each waiting status resolves once an init succeeds.
-  const output = await runInChild(`
-    const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    (async () => {
-      const watch = new addon.rigwatch();
-      let settled = 0;
-      const first = watch.status().finally(() => settled++);
-      await settle(50);
-      print(settled);
-      print(await watch.init(1));          // initialize fails
-      await settle(50);
-      print(settled);
-      print(await watch.init(1));          // succeeds
-      print(await first);
-      watch.deInit();
-      const second = watch.status().finally(() => settled++);
-      await settle(50);
-      print(settled);
-      print(await watch.init(1));
-      print(await second);
-    })();
-  `, {
+  const output = await runInChild(children, 'waitsForInit', {
     library: providers.all,
     ...scenarioOptions({
       initialize: [5, 0],

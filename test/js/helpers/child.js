@@ -1,26 +1,21 @@
 'use strict';
-// Runs a script in its own node process: the sensor library is process-wide
-// and never unloaded, so every scenario that loads one gets a fresh process,
-// in a fresh working directory whose lib/Corvane64.dll links to the library
-// under test.
+// Runs a child script in its own node process: the sensor library is
+// process-wide and never unloaded, so every scenario that loads one gets a
+// fresh process, in a fresh working directory whose lib/Corvane64.dll links
+// to the library under test. A child script is a module of its own
+// (test/js/children/, bench/children/) that exports one function per
+// scenario; it takes the addon and print from ./in_child.js.
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { platform } = require('../platforms');
-
-const root = path.resolve(__dirname, '..', '..', '..');
-const buildDir = path.join(root, process.env.RIGWATCH_BUILD_DIR || 'build', 'Release');
-const addonPath = path.join(buildDir, 'addon.node');
+const { root, buildDir, addonPath } = require('./build_paths');
 
 const sanitizerReport = /^==\d+==ERROR: \w+Sanitizer|: runtime error: /m;
 
-// The script sees the addon's exports as `addon` and a `print` that writes
-// one JSON line to stdout; `output.lines` holds those values in order.
-const prelude = `'use strict';
-const addon = require(${JSON.stringify(addonPath)});
-const print = (value) => process.stdout.write(JSON.stringify(value) + '\\n');
-`;
+// What node runs in the child: it calls the function RIGWATCH_CHILD names.
+const childMain = path.join(__dirname, 'child_main.js');
 
 // Puts the library under test at destination, as the platform table says.
 function placeLibrary(library, destination) {
@@ -45,8 +40,12 @@ async function spawnChild(executable, args, options) {
 }
 
 /**
- * @param {string} script body run after the prelude
+ * Calls `script`'s exported function `entry` with `options.args` in a child.
+ * Each value the child prints is one entry of `output.lines`, in order.
+ * @param {string} script absolute path of the child script
+ * @param {string} entry the name of the function it exports to run
  * @param {object} [options]
+ * @param {*} [options.args] the function's argument, passed as JSON
  * @param {string|null} [options.library] file that lib/Corvane64.dll links to (or is a copy of); none when null
  * @param {Object<string,string>} [options.files] files to write into the working directory
  * @param {Object<string,string>} [options.env] extra environment variables; `{cwd}` in a value is the working directory
@@ -57,8 +56,9 @@ async function spawnChild(executable, args, options) {
  * @param {string[]} [options.launcher] a command and its arguments that start node, the executable and its arguments following them
  * @param {boolean} [options.exits] the script ends through process.exit()
  */
-async function runInChild(script, options = {}) {
+async function runInChild(script, entry, options = {}) {
   const {
+    args = null,
     library = null,
     files = {},
     env = {},
@@ -76,7 +76,6 @@ async function runInChild(script, options = {}) {
     for (const [name, content] of Object.entries(files)) {
       fs.writeFileSync(path.join(cwd, name), content);
     }
-    fs.writeFileSync(path.join(cwd, 'scenario.js'), prelude + script);
     const childEnv = { ...process.env };
     // The sanitizer run checks leaks here, in processes that end by
     // themselves. node ending through process.exit() or an uncaught exception
@@ -84,9 +83,10 @@ async function runInChild(script, options = {}) {
     // to end that way says so (exits), and is not checked.
     if (childEnv.ASAN_OPTIONS) childEnv.ASAN_OPTIONS += exits ? ':detect_leaks=0' : ':detect_leaks=1';
     for (const [name, value] of Object.entries(env)) childEnv[name] = value.replaceAll('{cwd}', cwd);
+    childEnv.RIGWATCH_CHILD = JSON.stringify({ script, entry, args });
 
-    const [command, ...args] = [...launcher, executable, ...nodeArgs, 'scenario.js'];
-    const child = await spawnChild(command, args, { cwd, env: childEnv });
+    const [command, ...commandArgs] = [...launcher, executable, ...nodeArgs, childMain];
+    const child = await spawnChild(command, commandArgs, { cwd, env: childEnv });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (chunk) => { stdout += chunk; });

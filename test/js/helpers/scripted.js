@@ -23,7 +23,7 @@ const logFile = 'calls.log';
  * runInChild options that write `scenario` as scenario.json into the child's
  * working directory, point the provider at it and at calls.log there, and
  * read the log back. Spread them into the options of the call:
- * `runInChild(script, { library: providers.all, ...scenarioOptions(s) })`.
+ * `runInChild(script, entry, { library: providers.all, ...scenarioOptions(s) })`.
  * @param {object} scenario
  */
 function scenarioOptions(scenario) {
