@@ -18,6 +18,7 @@ const { runProbe } = require('./probes');
 const { writeSensorTree } = require('./sensor_tree');
 const { summary, pairedRatio } = require('./stats');
 
+const children = require.resolve('../children/idle_costs');
 const library = path.join(buildDir, 'Corvane64.dll');
 const floorProgram = path.join(path.dirname(buildDir), 'bench', 'spaced_read_floor');
 const command = path.join(root, 'bin', 'rigwatch.js');
@@ -26,23 +27,7 @@ const treeEnv = (roots) => ({ RIGWATCH_SYSFS_ROOT: roots.sysfs, RIGWATCH_PROCFS_
 const notMeasured = (row, why) => ({ ...row, value: null, floor: null, ratio: null, note: `not measured: ${why}` });
 
 async function spacedCalls({ roots, calls, apartMs }) {
-  const { result } = await runProbe(`
-    (async () => {
-      const watch = new addon.rigwatch();
-      if (!(await watch.init(0))) throw new Error('init failed');
-      await watch.status();
-      let cpu = 0;
-      for (let i = 0; i < ${calls}; i++) {
-        await new Promise((resolve) => setTimeout(resolve, ${apartMs}));
-        const before = process.cpuUsage();
-        await watch.status();
-        const used = process.cpuUsage(before);
-        cpu += used.user + used.system;
-      }
-      watch.deInit();
-      print({ cpuMicroseconds: cpu / ${calls} });
-    })();
-  `, { library, env: treeEnv(roots) });
+  const { result } = await runProbe(children, 'spacedCalls', { args: { calls, apartMs }, library, env: treeEnv(roots) });
   return result.cpuMicroseconds;
 }
 
