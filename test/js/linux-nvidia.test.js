@@ -14,19 +14,13 @@ const { nvidiaFixture, standinWithoutInit, nvidiaEnv, standinCalls, copyNvidiaSy
 const library = path.join(buildDir, 'Corvane64.dll');
 const { version } = require(path.join(root, 'package.json'));
 
-const readSnapshotAndDetails = `const watch = new addon.rigwatch();
-  (async () => {
-    print(await watch.init(0x80040));
-    print(await watch.status());
-    print(await watch.details());
-    watch.deInit();
-  })();`;
+const children = require.resolve('./children/linux-nvidia');
 
 const callsTo = (calls, busId) => calls.filter(([bus]) => bus === busId);
 
 test('each NVIDIA GPU is an item of its readings, and the sleeping one gets no call', async () => {
   const { env, control } = nvidiaEnv();
-  const output = await runInChild(readSnapshotAndDetails, { library, env });
+  const output = await runInChild(children, 'snapshotAndDetails', { library, env });
   assert.equal(output.code, 0, output.stderr);
   const [inited, status, details] = output.lines;
   assert.equal(inited, true);
@@ -50,7 +44,7 @@ test('NVML is not started while every NVIDIA GPU sleeps', async () => {
     fs.writeFileSync(path.join(sysfs, 'bus', 'pci', 'devices', gpu, 'power', 'runtime_status'), 'suspended\n');
   }
   const { env, control } = nvidiaEnv({ sysfs });
-  const output = await runInChild(readSnapshotAndDetails, { library, env });
+  const output = await runInChild(children, 'snapshotAndDetails', { library, env });
   assert.equal(output.code, 0, output.stderr);
   const snapshot = JSON.parse(output.lines[1]);
   for (const name of ['nvidia-pci-0100', 'nvidia-pci-0200', 'nvidia-pci-0300']) {
@@ -62,26 +56,7 @@ test('NVML is not started while every NVIDIA GPU sleeps', async () => {
 test('NVML is shut down once every GPU it read sleeps, and started again by the first that wakes', async () => {
   const sysfs = copyNvidiaSysfs();
   const { env, control } = nvidiaEnv({ sysfs });
-  const output = await runInChild(
-    `const fs = require('node:fs');
-     const path = require('node:path');
-     const control = process.env.RIGWATCH_NVML_STANDIN_CONTROL;
-     const state = (gpu, text) => fs.writeFileSync(path.join(process.env.RIGWATCH_SYSFS_ROOT, 'bus/pci/devices', gpu, 'power/runtime_status'), text + '\\n');
-     const log = () => fs.readFileSync(path.join(control, 'calls.log'), 'utf8');
-     const watch = new addon.rigwatch();
-     (async () => {
-       await watch.init(0);
-       print(JSON.parse(await watch.status()));
-       state('0000:01:00.0', 'suspended');
-       state('0000:02:00.0', 'suspended');
-       print(JSON.parse(await watch.status()));
-       print(log());
-       state('0000:01:00.0', 'active');
-       print(JSON.parse(await watch.status()));
-       print(log());
-       watch.deInit();
-     })();`,
-    { library, env });
+  const output = await runInChild(children, 'sleepAndWake', { library, env });
   assert.equal(output.code, 0, output.stderr);
   const [awake, asleep, logAsleep, woken, logWoken] = output.lines;
   const lifecycle = (text) => text.split('\n').filter((line) => line.startsWith('- ')).map((line) => line.slice(2));
@@ -98,32 +73,7 @@ test('NVML is shut down once every GPU it read sleeps, and started again by the 
 
 test('a call that does not return in time holds no caller, and its GPU keeps its last readings', async () => {
   const { env, control } = nvidiaEnv();
-  const output = await runInChild(
-    `const fs = require('node:fs');
-     const path = require('node:path');
-     const control = process.env.RIGWATCH_NVML_STANDIN_CONTROL;
-     const log = () => fs.readFileSync(path.join(control, 'calls.log'), 'utf8');
-     const watch = new addon.rigwatch();
-     (async () => {
-       await watch.init(0);
-       print(JSON.parse(await watch.status()));
-       fs.writeFileSync(path.join(control, 'slow-power'), '');
-       print(JSON.parse(await watch.status()));
-       print(log());
-       print(JSON.parse(await watch.status()));
-       print(log());
-       fs.rmSync(path.join(control, 'slow-power'));
-       while (!log().includes('nvmlDeviceGetPowerUsage returned')) await new Promise((resolve) => setTimeout(resolve, 20));
-       // The refresh that was left behind ends a few calls later; the
-       // first status() after it asks the GPU again.
-       const askedAgain = () => log().split('nvmlDeviceGetPowerUsage returned')[1].includes('0000:01:00.0 nvmlDeviceGetTemperature');
-       let after = null;
-       for (let tries = 0; tries < 500 && !askedAgain(); tries++) after = JSON.parse(await watch.status());
-       print(after);
-       print(log());
-       watch.deInit();
-     })();`,
-    { library, env });
+  const output = await runInChild(children, 'slowCall', { library, env });
   assert.equal(output.code, 0, output.stderr);
   const [fresh, whileSlow, logAfterSlow, stillSlow, logStillSlow, after, logAfter] = output.lines;
   const lines = (text, busId) => text.split('\n').filter((line) => line.startsWith(busId));
@@ -145,25 +95,7 @@ test('a call that does not return in time holds no caller, and its GPU keeps its
 
 test('a GPU lost mid-run is failed in the details and asked nothing more; the rest reads on', async () => {
   const { env, control } = nvidiaEnv();
-  const output = await runInChild(
-    `const fs = require('node:fs');
-     const path = require('node:path');
-     const control = process.env.RIGWATCH_NVML_STANDIN_CONTROL;
-     const watch = new addon.rigwatch();
-     (async () => {
-       await watch.init(0);
-       print(JSON.parse(await watch.status()));
-       fs.writeFileSync(path.join(control, 'lost-gpu'), '');
-       print(JSON.parse(await watch.status()));
-       const log = () => fs.readFileSync(path.join(control, 'calls.log'), 'utf8');
-       print(log());
-       fs.rmSync(path.join(control, 'lost-gpu'));
-       print(JSON.parse(await watch.status()));
-       print(JSON.parse(await watch.details()));
-       print(log());
-       watch.deInit();
-     })();`,
-    { library, env });
+  const output = await runInChild(children, 'lostGpu', { library, env });
   assert.equal(output.code, 0, output.stderr);
   const [before, lost, logWhenLost, later, details, logLater] = output.lines;
   assert.equal(before['nvidia-pci-0200']['GPU Core'], 48);
@@ -194,7 +126,7 @@ test('without a usable NVML the GPUs are left out, the details say why in one li
   ];
   for (const { name, options, message } of cases) {
     const { env } = nvidiaEnv(options);
-    const output = await runInChild(readSnapshotAndDetails, { library, env });
+    const output = await runInChild(children, 'snapshotAndDetails', { library, env });
     assert.equal(output.code, 0, `${name}: ${output.stderr}`);
     const [inited, status, details] = output.lines;
     assert.equal(inited, true, name);
