@@ -1,16 +1,17 @@
 'use strict';
-// Remakes the README's screenshots from fixture trees:
+// Remakes the docs' screenshots from fixture trees:
 //   node scripts/screenshots.js [NAME...]   (default: all of them)
 // Each one needs the build (npm install); the dashboard Debian's chromium,
-// the terminal view tmux. The command's output goes into README.md as text.
+// the terminal view tmux. The command's output goes into docs/command.md and
+// docs/api.md as text.
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const docs = path.join(root, 'docs');
 const shots = {
   dashboard: () => require('./screenshots/dashboard').shootDashboard(docs),
-  terminal: () => require('./screenshots/terminal').shootTerminal(path.join(root, 'README.md')),
-  command: () => require('./screenshots/command').shootCommand(path.join(root, 'README.md')),
+  terminal: () => require('./screenshots/terminal').shootTerminal(path.join(docs, 'command.md')),
+  command: () => require('./screenshots/command').shootCommand(docs),
 };
 
 async function main(names) {

@@ -1,14 +1,14 @@
 'use strict';
-// The README's picture of the terminal view: `rigwatch --watch` on a 120×36
+// The docs' picture of the terminal view: `rigwatch --watch` on a 120×36
 // tmux pane over a copy of the amd-desktop fixture tree, whose readings
 // change between refreshes so that minimum and maximum part from the value;
-// the pane goes into README.md as text. Needs tmux and the Linux provider.
+// the pane goes into docs/command.md as text. Needs tmux and the Linux provider.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { TmuxTerminal } = require('../../test/js/helpers/tmux');
-const { replaceReadmeBlock } = require('./readme_block');
+const { replaceDocBlock } = require('./doc_block');
 
 const root = path.resolve(__dirname, '..', '..');
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'amd-desktop');
@@ -55,8 +55,8 @@ function applyStep(tree, step) {
   }
 }
 
-/** @param {string} readme the README whose terminal view block is replaced */
-async function shootTerminal(readme) {
+/** @param {string} page the page whose terminal view block is replaced */
+async function shootTerminal(page) {
   const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-screenshot-'));
   let terminal = null;
   let step = 0;
@@ -77,7 +77,7 @@ async function shootTerminal(readme) {
     while (capture.length && capture.at(-1).trim() === '') capture.pop();
     terminal.sendKeys('q');
     await terminal.exitStatus();
-    replaceReadmeBlock(readme, kMarker, capture);
+    replaceDocBlock(page, kMarker, capture);
   } finally {
     clearInterval(ticker);
     terminal?.close();

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { runInChild, root } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
 const { fixtureEnv } = require('./helpers/fixture_env');
-const { readReadmeBlock } = require('../../scripts/screenshots/readme_block');
+const { readDocBlock } = require('../../scripts/screenshots/doc_block');
 const { kTablesMarker, kSnapshotMarker } = require('../../scripts/screenshots/command');
 
 const children = require.resolve('./children/cli_linux');
@@ -26,16 +26,16 @@ function command(args) {
   });
 }
 
-// The README shows this fixture's table and snapshot as what the command
-// prints (scripts/screenshots.js command remakes them); they are this
-// test's expectations.
-const readmeBlock = (marker) => readReadmeBlock(path.join(root, 'README.md'), marker);
+// The docs show this fixture's tables (docs/command.md) and snapshot
+// (docs/api.md) as what the command prints (scripts/screenshots.js command
+// remakes them); they are this test's expectations.
+const docBlock = (page, marker) => readDocBlock(path.join(root, 'docs', page), marker);
 
-test('the tables and the snapshot of a fixture tree, as the README shows them', async () => {
+test('the tables and the snapshot of a fixture tree, as the docs show them', async () => {
   const tables = await command([]);
   assert.equal(tables.stderr, '');
   assert.equal(tables.code, 0);
-  assert.equal(tables.stdout, readmeBlock(kTablesMarker));
+  assert.equal(tables.stdout, docBlock('command.md', kTablesMarker));
   assert.match(tables.stdout, /^ {2}Voltage {7}12\.233 V$/m);
   // Shown at once, with no wait for a second sample: the load since boot
   // by the fixture's /proc/stat, 622,399 of 8,267,506 ticks busy.
@@ -43,7 +43,7 @@ test('the tables and the snapshot of a fixture tree, as the README shows them', 
 
   const json = await command(['--json']);
   assert.equal(json.code, 0, json.stderr);
-  assert.equal(json.stdout, readmeBlock(kSnapshotMarker));
+  assert.equal(json.stdout, docBlock('api.md', kSnapshotMarker));
 });
 
 test('--json and --details give the addon\'s texts for the same tree', async () => {

@@ -13,6 +13,7 @@ const path = require('node:path');
 const { root } = require('./helpers/child');
 const { npmEnvironment } = require('./helpers/npm_environment');
 const { linuxProblems, hostImportProblems, windowsProblems } = require('../../scripts/prebuild-portability');
+const { readDocBlock } = require('../../scripts/screenshots/doc_block');
 
 const fixture = path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop');
 const fixtureEnv = {
@@ -65,8 +66,9 @@ test('npm pack ships the three prebuilds and the Linux provider sources, and not
     'CMakeLists.txt', 'src/node/module.cpp', 'include/rigwatch/sensor_library.h', 'providers/CMakeLists.txt', 'providers/linux/CMakeLists.txt',
     'providers/kit/provider.cpp', 'providers/linux/discovery.cpp', 'cmake/portable-linux.cmake', 'scripts/install.js', 'scripts/build.js', 'lib-js/cli/table.js', 'README.md',
     'monitoring/rigwatch-alerts.yml', 'monitoring/grafana-dashboard.json',
-    // The README's pictures, which it names by a relative path.
-    'docs/dashboard.png', 'docs/dashboard-phone.png']) {
+    // The README's picture and pages, which it names by relative paths.
+    'docs/dashboard.png', 'docs/dashboard-phone.png', 'docs/command.md', 'docs/api.md', 'docs/prometheus.md',
+    'docs/linux.md', 'docs/troubleshooting.md', 'CHANGELOG.md']) {
     assert.ok(shipped.includes(file), `${file} is shipped`);
   }
   const binaries = shipped.filter((file) => /\.(node|dll|so|exe)$/.test(file)).sort();
@@ -128,11 +130,9 @@ test('installed without a compiler, the package loads its prebuild and runs the 
   // The newcomer's path: the README's first program and the command, from
   // the project, each with the prebuilt Linux provider, on a fixture tree;
   // the command gives what it gives in this tree.
-  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
-  const [, example] = readme.match(/## A first program\n\n```js\n([\s\S]*?)```/);
-  fs.writeFileSync(path.join(project, 'show.mjs'), example);
+  fs.writeFileSync(path.join(project, 'show.mjs'), readDocBlock(path.join(root, 'README.md'), '<!-- a first program -->'));
   const shown = run(process.execPath, ['show.mjs'], { cwd: project, env: { ...noToolchain, ...fixtureEnv } });
-  assert.match(shown, /^coretemp-isa-0000 \{\n {2}'Core 0': 52,/m);
+  assert.match(shown, /^ {2}'coretemp-isa-0000': \{\n {4}'Core 0': 52,/m);
 
   const fromPackage = run('npx', ['rigwatch', '--json'], { cwd: project, env: { ...noToolchain, ...fixtureEnv } });
   const inTree = execFileSync(process.execPath, [path.join(root, 'bin', 'rigwatch.js'), '--json'],
