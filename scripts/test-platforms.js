@@ -30,6 +30,7 @@ const kNotOnArm64 = {
   'dashboard_nvidia.test.js': 'needs chromium',
   'serve_exposition.test.js': 'needs Prometheus and promtool',
   'linux-nvidia.test.js': 'the stand-in NVML is built with the C++ tests, which the arm64 cross build leaves out',
+  'doc_blocks.test.js': "runs the docs' blocks with the machine's own node and npx; the x64 suite runs them",
 };
 
 const env = npmEnvironment();

@@ -28,6 +28,7 @@ const linuxOnly = {
   'filters_linux.test.js': 'the sensor filters over the Linux provider, which is built on Linux only',
   'monitoring_prometheus.test.js': "Debian's prometheus scraping the exporter over the Linux provider, which is built on Linux only",
   'golden_exposition.test.js': 'the exporter over the Linux provider, which is built on Linux only',
+  'doc_blocks.test.js': "the docs' blocks, on a machine the Linux provider reads, with bash, openssl, htpasswd and Debian's prometheus",
   'serve_named_paths.test.js': 'FIFOs, sockets and devices as the exporter\'s files, and the exporter over the Linux provider, which is built on Linux only',
 };
 
