@@ -68,13 +68,29 @@ function substitute(expr, values) {
 const everything = { instance: '.*', hardware: '.*' };
 const concrete = (value) => value.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace(/\\/g, '\\\\');
 
-test('the JSON has what Grafana\'s import reads', () => {
+// The dashboard is written in the schema of the oldest Grafana the docs
+// name, 9.4: schemaVersion 38, whose tables set their cells in
+// custom.cellOptions; a later Grafana migrates it on import.
+const kSchemaVersion = 38;
+const kOldestGrafana = '9.4';
+// The transformations that Grafana 9.4 has, of those a dashboard like this
+// one might use (timeSeriesTable took its present options in schema 39).
+const kSchemaTransformations = new Set(['organize', 'merge', 'reduce', 'labelsToFields', 'sortBy', 'filterFieldsByName',
+  'filterByValue', 'calculateField', 'joinByField', 'seriesToRows']);
+
+test('the JSON has what Grafana\'s import reads, in the schema of the Grafana the docs name', () => {
   // The top-level fields an import takes; id null so that it creates a new dashboard.
   assert.equal(dashboard.id, null);
-  for (const field of ['uid', 'title']) assert.equal(typeof dashboard[field], 'string', field);
-  assert.ok(Number.isInteger(dashboard.schemaVersion) && dashboard.schemaVersion >= 36, 'schemaVersion');
+  for (const field of ['uid', 'title', 'refresh', 'timezone']) assert.equal(typeof dashboard[field], 'string', field);
+  assert.equal(dashboard.schemaVersion, kSchemaVersion);
   assert.equal(typeof dashboard.time.from, 'string');
   assert.equal(typeof dashboard.time.to, 'string');
+  assert.ok(Array.isArray(dashboard.annotations.list) && Array.isArray(dashboard.links), 'annotations and links');
+  assert.ok(Array.isArray(dashboard.templating.list), 'templating');
+  assert.equal(dashboard.__requires.find(({ type }) => type === 'grafana')?.version, `${kOldestGrafana}.0`);
+  const docs = fs.readFileSync(path.join(root, 'docs', 'prometheus.md'), 'utf8');
+  assert.match(docs, new RegExp(`In Grafana ${kOldestGrafana.replace('.', '\\.')} or later`));
+  assert.match(docs, new RegExp(`\`schemaVersion\` is ${kSchemaVersion}`));
 
   // The data source is a variable of the dashboard, so it asks for none at import.
   assert.deepEqual(variables.map(({ type, name }) => [type, name]),
@@ -82,7 +98,8 @@ test('the JSON has what Grafana\'s import reads', () => {
   assert.equal(variables[0].query, 'prometheus');
   for (const variable of variables.slice(1)) {
     assert.deepEqual(variable.datasource, kDataSource, variable.name);
-    assert.equal(variable.query.query, variable.definition, variable.name);
+    // A query as text, which Grafana 9.4 reads and later ones migrate.
+    assert.equal(variable.query, variable.definition, variable.name);
     assert.equal(variable.allValue, '.*', variable.name);
   }
 
@@ -99,7 +116,21 @@ test('the JSON has what Grafana\'s import reads', () => {
     assert.deepEqual(panel.datasource, kDataSource, panel.title);
     assert.ok(panel.targets.length > 0, panel.title);
     assert.equal(new Set(panel.targets.map(({ refId }) => refId)).size, panel.targets.length, panel.title);
-    for (const target of panel.targets) assert.deepEqual(target.datasource, kDataSource, panel.title);
+    for (const target of panel.targets) {
+      assert.deepEqual(target.datasource, kDataSource, panel.title);
+      assert.equal(typeof target.expr, 'string', `${panel.title} ${target.refId}`);
+    }
+    assert.ok(Array.isArray(panel.fieldConfig.overrides), `${panel.title} overrides`);
+    assert.equal(typeof panel.fieldConfig.defaults, 'object', `${panel.title} defaults`);
+    // Schema 37's legend and schema 38's table cells; nothing of a later schema.
+    if (panel.options.legend) assert.equal(typeof panel.options.legend.showLegend, 'boolean', panel.title);
+    const custom = [panel.fieldConfig.defaults.custom ?? {},
+      ...panel.fieldConfig.overrides.flatMap(({ properties }) => properties.map(({ id, value }) => ({ [id.replace(/^custom\./, '')]: value })))];
+    if (panel.type === 'table') {
+      assert.ok(custom.every((options) => !('displayMode' in options)), `${panel.title}: displayMode is schema 37's`);
+      assert.ok(custom.some((options) => 'cellOptions' in options), `${panel.title}: cellOptions`);
+    }
+    for (const { id } of panel.transformations ?? []) assert.ok(kSchemaTransformations.has(id), `${panel.title}: ${id}`);
   }
   assert.deepEqual(dashboard.panels.map(({ title }) => title), [
     'Temperatures', 'Fans', 'Voltages', 'Power', 'Clocks', 'Loads, levels and duty', 'Alarms and faults',
