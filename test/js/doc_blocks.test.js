@@ -36,8 +36,12 @@ function project() {
   return folder;
 }
 
+// The blocks run bash, curl, openssl and the like, which the sanitizer
+// run's preloaded runtime must stay out of (curl hangs under it): there the
+// reader's node loads the plain build, which that run makes first.
 function readerEnv(folder) {
   const env = { ...toolEnv(), ...fixtureEnv('thinkpad-laptop'), npm_config_update_notifier: 'false' };
+  if (process.env.LD_PRELOAD !== env.LD_PRELOAD) env.RIGWATCH_BUILD_DIR = 'build';
   delete env.RIGWATCH_LIB_DIR;
   env.PATH = `${path.join(folder, 'node_modules', '.bin')}${path.delimiter}${env.PATH}`;
   return env;
