@@ -18,7 +18,7 @@ const refusal = `the sensor library is not keeping up: ${queued} status() and de
 test('a read beyond the queue of a hung library is refused at once, and reads work again once it answers', async () => {
   const calls = running + queued + 72;
   const output = await runInChild(children, 'readsBeyondTheQueue', {
-    args: { calls, answering: running + queued },
+    args: { calls, answering: running + queued, running },
     library: providers.all,
     ...scenarioOptions({
       hardware: [{ name: 'A', readings: [{ category: 2, sensor: 0, value: 1, label: 'T' }] }],
