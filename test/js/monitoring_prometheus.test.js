@@ -18,7 +18,7 @@ const { root } = require('./helpers/child');
 const { withServe } = require('./helpers/serve');
 const { fixtureEnv, ownSensorsConfig } = require('./helpers/fixture_env');
 const { withPrometheus, poll } = require('./helpers/prometheus');
-const { nvidiaEnv } = require('./helpers/nvidia_fixture');
+const { nvidiaEnv, standinLibrary } = require('./helpers/nvidia_fixture');
 
 const monitoring = path.join(root, 'monitoring');
 const dashboard = JSON.parse(fs.readFileSync(path.join(monitoring, 'grafana-dashboard.json'), 'utf8'));
@@ -153,11 +153,16 @@ async function withServes(environments, body, ports = []) {
   assert.equal(output.code, 0, output.stderr);
 }
 
+// The stand-in NVML is built with the C++ tests, which the arm64 cross
+// build leaves out: there the NVIDIA machine is left out too.
+const withNvidia = fs.existsSync(standinLibrary);
+
 test('a Prometheus that scrapes rigwatch serve on four machines and loads the rules', { timeout: 120000 }, async (t) => {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-hot-'));
-  const names = ['workstation', 'desktop', 'hot', 'nvidia'];
+  const names = ['workstation', 'desktop', 'hot', ...(withNvidia ? ['nvidia'] : [])];
   try {
-    await withServes([machines.workstation, machines.desktop, hotMachine(scratch), nvidiaEnv().env], async (ports) => {
+    const environments = [machines.workstation, machines.desktop, hotMachine(scratch), ...(withNvidia ? [nvidiaEnv().env] : [])];
+    await withServes(environments, async (ports) => {
       const instances = Object.fromEntries(names.map((name, at) => [name, `127.0.0.1:${ports[at]}`]));
       const hostName = Object.fromEntries(names.map((name) => [instances[name], name]));
       await withPrometheus(Object.values(instances), [path.join(monitoring, 'rigwatch-alerts.yml')], async (prometheus) => {
@@ -173,8 +178,10 @@ test('a Prometheus that scrapes rigwatch serve on four machines and loads the ru
           .map(({ labels }) => `${labels.alertname} ${hostName[labels.instance]} ${labels.hardware} ${labels.sensor}`).sort();
         const expectedAlerts = [
           // The clock-event reasons the first GPU says are on.
-          'RigwatchHardwareAlarm nvidia nvidia-pci-0100 Power Cap Alarm',
-          'RigwatchHardwareAlarm nvidia nvidia-pci-0100 Thermal Slowdown Alarm',
+          ...(withNvidia ? [
+            'RigwatchHardwareAlarm nvidia nvidia-pci-0100 Power Cap Alarm',
+            'RigwatchHardwareAlarm nvidia nvidia-pci-0100 Thermal Slowdown Alarm',
+          ] : []),
           'RigwatchHardwareAlarm workstation nct6798-isa-0290 in10 Alarm',
           'RigwatchHardwareAlarm workstation nct6798-isa-0290 intrusion0 Alarm',
           'RigwatchHardwareCritAlarm hot k10temp-virtual-0 Tctl Crit Alarm',
@@ -197,7 +204,8 @@ test('a Prometheus that scrapes rigwatch serve on four machines and loads the ru
           assert.deepEqual(await labelValues(instance, {}), Object.values(instances).sort(), prometheus.log());
           const hardware = variables.find(({ name }) => name === 'hardware').definition;
           const allHardware = await labelValues(hardware, everything);
-          for (const item of ['coretemp-isa-0000', 'k10temp-pci-00c3', 'k10temp-virtual-0', 'nvidia-pci-0100']) assert.ok(allHardware.includes(item), allHardware.join());
+          const items = ['coretemp-isa-0000', 'k10temp-pci-00c3', 'k10temp-virtual-0', ...(withNvidia ? ['nvidia-pci-0100'] : [])];
+          for (const item of items) assert.ok(allHardware.includes(item), allHardware.join());
           const workstationHardware = await labelValues(hardware, { instance: concrete(instances.workstation) });
           assert.ok(workstationHardware.includes('coretemp-isa-0000') && !workstationHardware.includes('k10temp-pci-00c3'),
             workstationHardware.join());
