@@ -13,11 +13,15 @@
 // (connections.js).
 const { clientOf } = require('./login_queue');
 
-// The oldest entry of a map kept in arrival order that has sent nothing,
-// else the oldest. The TCP socket counts what the TLS layer read from it.
+// Of sockets in arrival order, the oldest that has sent nothing, else the
+// oldest. The TCP socket counts what the TLS layer read from it.
 function oldestToClose(sockets) {
-  for (const socket of sockets.values()) if (socket.bytesRead === 0) return socket;
-  return sockets.values().next().value;
+  let oldest = null;
+  for (const socket of sockets) {
+    if (socket.bytesRead === 0) return socket;
+    oldest ??= socket;
+  }
+  return oldest;
 }
 
 /**
@@ -29,16 +33,18 @@ function capHandshakes(server, { mostHandshakes, mostHandshakesPerClient }) {
   // By the client's address and port, which the TCP socket and the TLS one
   // made on it share; oldest first, for all and per client.
   const inHandshake = new Map();
+  const clientOfKey = new Map();
   const byClient = new Map();
   const peer = (socket) => `${socket.remoteAddress}|${socket.remotePort}`;
 
   function forget(key) {
-    const entry = inHandshake.get(key);
-    if (!entry) return;
+    const client = clientOfKey.get(key);
+    if (client === undefined) return;
     inHandshake.delete(key);
-    const own = byClient.get(entry.client);
+    clientOfKey.delete(key);
+    const own = byClient.get(client);
     own.delete(key);
-    if (own.size === 0) byClient.delete(entry.client);
+    if (own.size === 0) byClient.delete(client);
   }
 
   function close(socket) {
@@ -50,17 +56,14 @@ function capHandshakes(server, { mostHandshakes, mostHandshakesPerClient }) {
     const key = peer(socket);
     const client = clientOf(socket.remoteAddress);
     const own = byClient.get(client) ?? new Map();
-    if (own.size >= mostHandshakesPerClient) {
-      close(oldestToClose(own));
-    } else if (inHandshake.size >= mostHandshakes) {
-      const sockets = new Map([...inHandshake].map(([entryKey, entry]) => [entryKey, entry.socket]));
-      close(oldestToClose(sockets));
-    }
-    inHandshake.set(key, { socket, client });
+    if (own.size >= mostHandshakesPerClient) close(oldestToClose(own.values()));
+    else if (inHandshake.size >= mostHandshakes) close(oldestToClose(inHandshake.values()));
+    inHandshake.set(key, socket);
+    clientOfKey.set(key, client);
     byClient.set(client, own);
     own.set(key, socket);
     socket.once('close', () => {
-      if (inHandshake.get(key)?.socket === socket) forget(key);
+      if (inHandshake.get(key) === socket) forget(key);
     });
   });
   server.on('secureConnection', (socket) => forget(peer(socket)));
