@@ -12,8 +12,10 @@
   const { displayOrder } = globalThis.rigwatchOrder;
   const { highLimits, limitLevel, isAlarmKey } = globalThis.rigwatchLimits;
   const { decodeColumn, decodeTimes } = globalThis.rigwatchHistoryColumns;
+  const { valueScale, timeTicks } = globalThis.rigwatchChartAxes;
+  const { chartReadout } = globalThis.rigwatchChartReadout;
 
-  const kChartHeight = 120;
+  const kChartHeight = 150;
   // Items with this many charts get a panel two columns wide.
   const kWideGroups = 4;
   // Readings of one family from which on they are charted as a band.
@@ -31,6 +33,7 @@
   const statusLine = document.getElementById('status');
   const sinceLine = document.getElementById('since');
   const hostName = document.getElementById('host');
+  const noSensorsLine = document.getElementById('no-sensors');
 
   let state = null;
   let connection = null;
@@ -135,12 +138,14 @@
     const table = element('table', 'readings');
     const head = element('thead');
     const headRow = element('tr');
-    for (const [text, className] of [['Sensor', 'label'], ['Value', 'num'], ['Min', 'num'], ['Max', 'num']]) {
+    for (const [text, className] of [['Sensor', 'label'], ['Value', 'num'], ['Min', 'num extreme'], ['Max', 'num extreme']]) {
       headRow.append(element('th', className, text));
     }
     head.append(headRow);
     table.append(head);
-    section.append(header, badges, charts, table);
+    const tableBox = element('div', 'table-box');
+    tableBox.append(table);
+    section.append(header, badges, charts, tableBox);
     section.rigwatchResize = () => fitPanel(section);
     resizes.observe(section);
     panels.append(section);
@@ -209,7 +214,7 @@
     figure.append(title, plot);
     // stale: the chart is to be made anew (its lines changed); dirty: to be
     // drawn again (its data changed).
-    const group = { unit, sensors: [], band: null, limitLines: [], caption, tbody, figure, plot, chart: null, stale: true, dirty: true, inView: false };
+    const group = { unit, sensors: [], band: null, limitLines: [], caption, tbody, figure, plot, chart: null, valueScale: null, stale: true, dirty: true, inView: false };
     figure.rigwatchView = (inView) => {
       group.inView = inView;
       if (inView && group.dirty) drawChart(group);
@@ -264,7 +269,7 @@
       const label = labelCell('td', 'label', sensor.key);
       sensor.swatch = element('span', 'swatch');
       label.append(sensor.swatch, document.createTextNode(sensor.key));
-      sensor.rowCells = { value: element('td', 'num value'), min: element('td', 'num'), max: element('td', 'num') };
+      sensor.rowCells = { value: element('td', 'num value'), min: element('td', 'num extreme'), max: element('td', 'num extreme') };
       sensor.row.append(label, sensor.rowCells.value, sensor.rowCells.min, sensor.rowCells.max);
     }
     sensor.swatch.style.backgroundColor = sensor.color;
@@ -280,6 +285,7 @@
     if (!sensor.cell) {
       const label = labelCell('span', 'label', sensor.key);
       label.textContent = sensor.key.replace(/(\d)(\s+\D+)+$/, '$1');
+      label.setAttribute('aria-label', sensor.key);
       sensor.cellCells = { value: element('span', 'value') };
       sensor.cell = element('div', 'core');
       sensor.cell.append(label, sensor.cellCells.value);
@@ -402,6 +408,8 @@
     if (sensor.view === 'row') {
       setText(sensor.cells.min, min);
       setText(sensor.cells.max, max);
+      // Where the table is too narrow for their columns.
+      setTitle(sensor.row, `${sensor.key}: min ${min}, max ${max}`);
     } else {
       setTitle(sensor.cell, `${sensor.key}: ${value}, min ${min}, max ${max}`);
     }
@@ -449,9 +457,9 @@
     const edge = { stroke: `${kPalette[0]}66`, width: 1, points: { show: false } };
     return [
       {},
-      { ...edge, label: 'max' },
-      { ...edge, label: 'min' },
-      { label: 'mean', stroke: kPalette[0], width: 1.5, points: { show: false } },
+      { ...edge, label: `highest of ${group.band.members.length}` },
+      { ...edge, label: `lowest of ${group.band.members.length}` },
+      { label: `mean of ${group.band.members.length}`, stroke: kPalette[0], width: 1.5, points: { show: false } },
       ...group.band.lines.map(line),
     ];
   }
@@ -459,19 +467,24 @@
   // The y range takes in the group's limits, so that their lines show how
   // far the readings are from them; not one many times the readings' size,
   // which some drivers give for a limit they leave unset (an NVMe drive's
-  // 65261.85 °C), and which would flatten the lines.
+  // 65261.85 °C), and which would flatten the lines. Loads and levels keep
+  // their whole scale from 0 to 100. The range is cut at the ticks of the
+  // axis, which it keeps for the axis to draw.
   function yScale(group) {
     const limits = group.limitLines.map(({ value }) => value);
-    const near = (min, max) => {
-      const size = Math.max(Math.abs(min ?? 0), Math.abs(max ?? 0));
-      return limits.filter((value) => min == null || Math.abs(value) <= kLimitReach * size);
-    };
-    if (group.unit === '%') return { range: (chart, min, max) => [0, Math.max(100, max ?? 0, ...near(min, max))] };
-    if (limits.length === 0) return {};
+    const decimals = unitInfo(group.unit).decimals ?? 3;
     return {
       range: (chart, min, max) => {
-        const shown = near(min, max);
-        return uPlot.rangeNum(Math.min(min ?? Infinity, ...shown), Math.max(max ?? -Infinity, ...shown), 0.1, true);
+        const size = Math.max(Math.abs(min ?? 0), Math.abs(max ?? 0));
+        const near = limits.filter((value) => min == null || Math.abs(value) <= kLimitReach * size);
+        let low = Math.min(min ?? Infinity, ...near);
+        let high = Math.max(max ?? -Infinity, ...near);
+        if (group.unit === '%') {
+          low = Math.min(0, low);
+          high = Math.max(100, high);
+        }
+        group.valueScale = valueScale(Number.isFinite(low) ? low : null, Number.isFinite(high) ? high : null, decimals);
+        return [group.valueScale.min, group.valueScale.max];
       },
     };
   }
@@ -494,23 +507,44 @@
     ctx.restore();
   }
 
-  // Clock times under the chart, to the second while it spans only a few
-  // minutes; the date would only repeat itself.
-  function timeTicks(chart, splits) {
-    const span = splits.length > 1 ? splits[splits.length - 1] - splits[0] : 0;
-    return splits.map((seconds) => clock(seconds * 1000).slice(0, span >= 180 ? 5 : 8));
+  // What the axes drew, for whoever inspects the page.
+  function noteTicks(group, name, labels) {
+    const text = JSON.stringify(labels);
+    if (group.figure.dataset[name] !== text) group.figure.dataset[name] = text;
   }
 
-  // The value axis steps by 1, 2 or 5 of a power of ten no finer than the
-  // unit's decimals, and labels its ticks as plain numbers like the table
-  // does (no digit grouping), so no two ticks round to the same text.
-  function valueAxis(unit) {
-    const decimals = unitInfo(unit).decimals ?? 3;
-    const incrs = [];
-    for (let power = -decimals; power <= 12; power++) {
-      for (const step of [1, 2, 5]) incrs.push(Number((step * 10 ** power).toFixed(decimals)));
-    }
-    return { incrs, values: (chart, splits) => splits.map((tick) => String(Number(tick.toFixed(decimals)))) };
+  // Clock times under the chart, to the second where they are seconds
+  // apart; the date would only repeat itself.
+  function timeAxis(group) {
+    let step = 1;
+    return {
+      space: 0,
+      splits: (chart, axis, min, max) => {
+        const ticks = timeTicks(min, max, chart.bbox.width / (devicePixelRatio || 1), -new Date(min * 1000).getTimezoneOffset() * 60);
+        step = ticks.step;
+        return ticks.ticks;
+      },
+      values: (chart, splits) => {
+        const labels = splits.map((seconds) => clock(seconds * 1000).slice(0, step >= 60 ? 5 : 8));
+        noteTicks(group, 'timeTicks', labels);
+        return labels;
+      },
+    };
+  }
+
+  // The ticks the y range chose, labelled as plain numbers as the table
+  // shows them (no digit grouping).
+  function valueAxis(group) {
+    const decimals = unitInfo(group.unit).decimals ?? 3;
+    return {
+      space: 0,
+      splits: () => group.valueScale?.ticks ?? [],
+      values: (chart, splits) => {
+        const labels = splits.map((tick) => String(Number(tick.toFixed(decimals))));
+        noteTicks(group, 'valueTicks', labels);
+        return labels;
+      },
+    };
   }
 
   function buildChart(group) {
@@ -520,9 +554,12 @@
       width: Math.max(120, group.plot.clientWidth),
       height: kChartHeight,
       legend: { show: false },
-      cursor: { drag: { x: false, y: false, setScale: false }, points: { show: false } },
+      // The line nearest the pointer stands out; the others fade.
+      cursor: { drag: { x: false, y: false, setScale: false }, points: { show: false }, focus: { prox: 24 } },
+      focus: { alpha: 0.35 },
       scales: { x: { time: true }, y: yScale(group) },
-      axes: [{ ...axis, values: timeTicks, space: 64 }, { ...axis, ...valueAxis(group.unit), size: 52 }],
+      axes: [{ ...axis, ...timeAxis(group) }, { ...axis, ...valueAxis(group), size: 52 }],
+      plugins: [chartReadout({ valueText: (value) => shown(value, group.unit), timeText: (seconds) => clock(seconds * 1000) })],
       series: chartSeries(group),
       bands: group.band ? [{ series: [1, 2], fill: `${kPalette[0]}33` }] : [],
       hooks: { draw: [(chart) => drawLimits(chart, group)] },
@@ -687,6 +724,7 @@
     hostName.textContent = hello.host ? `on ${hello.host}` : '';
     document.title = hello.host ? `${hello.host} · rigwatch` : 'rigwatch';
     sinceLine.textContent = `Min and max since ${clock(hello.startedAt)}`;
+    noSensorsLine.hidden = hello.noHardwareSensors !== true;
 
     const latest = hello.snapshot?.readings ?? null;
     for (const entry of hello.hardware) {

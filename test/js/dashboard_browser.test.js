@@ -473,10 +473,11 @@ for (const [tree, cpus] of [['intel-workstation', undefined], ['intel-workstatio
   test(`${tree}: every reading in its panel without scrolling, in the command's order, labels on one line, badges in words, bands and limits`, async (t) => {
     const fixture = treeCopy('intel-workstation', { cpus });
     t.after(fixture.remove);
-    // coretemp's Core 0 past its max (80 °C), Core 1 past its crit (100 °C).
+    // coretemp's Core 0 past its max (80 °C), Core 1 past its crit (100 °C)
+    // by enough that its line does not hide the crit's.
     const coretemp = path.join(fixture.directory, 'sys', 'class', 'hwmon', 'hwmon1');
     fs.writeFileSync(path.join(coretemp, 'temp2_input'), '85000\n');
-    fs.writeFileSync(path.join(coretemp, 'temp3_input'), '101000\n');
+    fs.writeFileSync(path.join(coretemp, 'temp3_input'), '108000\n');
     const { snapshot, metadata } = await commandView(fixture.env);
 
     const problems = [];
