@@ -16,5 +16,5 @@ module.exports = [
   // The dashboard's page script, with the chart library the page loads.
   { files: ['web/**/*.js'], languageOptions: { sourceType: 'script', globals: { ...globals.browser, uPlot: 'readonly' } } },
   // Functions that puppeteer runs in the page.
-  { files: ['test/js/dashboard_browser.test.js', 'test/js/faulted_sensor.test.js', 'bench/lib/dashboard_page.js', 'scripts/screenshots/dashboard.js'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
+  { files: ['test/js/dashboard_browser.test.js', 'test/js/dashboard_layout.test.js', 'test/js/faulted_sensor.test.js', 'bench/lib/dashboard_page.js', 'scripts/screenshots/dashboard.js'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];
