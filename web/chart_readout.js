@@ -11,9 +11,11 @@
   const kOffset = 12;
 
   /**
-   * @param {{valueText: (value: number) => string, timeText: (seconds: number) => string}} format
+   * @param {{valueText: (value: number) => string, timeText: (seconds: number) => string, gapText: (line: number) => string}} format
+   *   gapText: what a line's gap says ("fault", "no reading"), its line
+   *   counted from 0
    */
-  function chartReadout({ valueText, timeText }) {
+  function chartReadout({ valueText, timeText, gapText }) {
     let box = null;
     let time = null;
     let rows = [];
@@ -55,7 +57,7 @@
       let nearestDistance = Infinity;
       rows.forEach(({ row, value }, i) => {
         const reading = chart.data[i + 1][index];
-        value.textContent = typeof reading === 'number' ? valueText(reading) : 'no reading';
+        value.textContent = typeof reading === 'number' ? valueText(reading) : gapText(i);
         row.classList.remove('nearest');
         if (typeof reading !== 'number') return;
         const distance = Math.abs(chart.valToPos(reading, 'y') - chart.cursor.top);

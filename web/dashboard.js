@@ -547,6 +547,14 @@
     };
   }
 
+  // What a line's gap says on hover: a reading with no value now because
+  // its fault is on says so.
+  function gapText(group, line) {
+    const bandLines = group.band ? 3 : 0;
+    const sensor = line < bandLines ? null : (group.band ? group.band.lines : group.sensors)[line - bandLines];
+    return sensor?.faulted ? 'fault' : 'no reading';
+  }
+
   function buildChart(group) {
     group.chart?.destroy();
     const axis = { stroke: themeColor('--muted'), grid: { stroke: themeColor('--grid'), width: 1 }, ticks: { stroke: themeColor('--grid'), width: 1 } };
@@ -559,7 +567,7 @@
       focus: { alpha: 0.35 },
       scales: { x: { time: true }, y: yScale(group) },
       axes: [{ ...axis, ...timeAxis(group) }, { ...axis, ...valueAxis(group), size: 52 }],
-      plugins: [chartReadout({ valueText: (value) => shown(value, group.unit), timeText: (seconds) => clock(seconds * 1000) })],
+      plugins: [chartReadout({ valueText: (value) => shown(value, group.unit), timeText: (seconds) => clock(seconds * 1000), gapText: (line) => gapText(group, line) })],
       series: chartSeries(group),
       bands: group.band ? [{ series: [1, 2], fill: `${kPalette[0]}33` }] : [],
       hooks: { draw: [(chart) => drawLimits(chart, group)] },

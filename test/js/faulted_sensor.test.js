@@ -39,7 +39,8 @@ function diodeLine(text) {
   return lines[0];
 }
 
-// What the dashboard's row for the diode shows: label, value, min, max.
+// What the dashboard's row for the diode shows (label, value, min, max),
+// and its line in its chart's legend on hover (label, value).
 async function dashboardRow(port) {
   const browser = await launchChromium();
   try {
@@ -55,7 +56,25 @@ async function dashboardRow(port) {
       chip,
       diode,
     );
-    return (await found.jsonValue()).join('  ');
+    const row = (await found.jsonValue()).join('  ');
+    const chart = await page.evaluateHandle(
+      (chip) => [...document.querySelectorAll('.panel')].find((section) => section.querySelector('.item-name').textContent === chip).querySelector('.chart'),
+      chip,
+    );
+    // Drawn once in view.
+    await chart.evaluate((figure) => figure.scrollIntoView({ block: 'center' }));
+    const box = await (await page.waitForFunction((figure) => figure.querySelector('.u-over'), { timeout: 5000 }, chart)).boundingBox();
+    await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2);
+    const legend = await page.waitForFunction(
+      (figure, diode) => {
+        const line = [...figure.querySelectorAll('.readout-row')].find((entry) => entry.querySelector('.readout-name').textContent === diode);
+        return !figure.querySelector('.readout').hidden && line && `${diode}  ${line.querySelector('.readout-value').textContent}`;
+      },
+      { timeout: 5000, polling: 50 },
+      chart,
+      diode,
+    );
+    return { row, legend: await legend.jsonValue() };
   } finally {
     await browser.close();
   }
@@ -90,7 +109,8 @@ test('an open diode reads "fault" in every view, and never 0', async (t) => {
     ['the snapshot', JSON.stringify(readings), (text) => assert.ok(!text.includes(`"${diode}":`), text)],
     ['the table', diodeLine(await command([])), (line) => assert.match(line, /^ +CPU Diode +fault$/)],
     ['--watch on a terminal', diodeLine(frame.join('\n')), (line) => assert.match(line, /│ CPU Diode +fault /)],
-    ['the dashboard', served.dashboard, (row) => assert.equal(row, `${diode}  fault  —  —`)],
+    ['the dashboard', served.dashboard.row, (row) => assert.equal(row, `${diode}  fault  —  —`)],
+    ["the chart's legend on hover", served.dashboard.legend, (line) => assert.equal(line, `${diode}  fault`)],
     // No sample, so no 0 °C on a graph: only the fault's state and the
     // limits the chip is set to.
     [
