@@ -1,8 +1,8 @@
 'use strict';
 // docs/dashboard.png and docs/dashboard-phone.png: headless chromium on the
 // dashboard of `rigwatch serve` over the Linux provider, at a desktop's and
-// a phone's size, on a fixture tree whose readings move for a while first,
-// so that the charts have a history to show.
+// a phone's size, on a fixture tree of 64 CPUs whose readings move for a
+// while first, so that the charts have a history to show.
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -38,7 +38,7 @@ const kViews = [
 
 /** @param {string} outDir where the pictures go */
 async function shootDashboard(outDir) {
-  const fixture = movingAmdDesktop(kSeconds);
+  const fixture = movingAmdDesktop(kSeconds, { cpus: 64 });
   const libDir = path.join(fixture.directory, 'libdir');
   fs.mkdirSync(path.join(libDir, 'lib'), { recursive: true });
   fs.symlinkSync(path.join(root, 'build', 'Release', 'Corvane64.dll'), path.join(libDir, 'lib', 'Corvane64.dll'));

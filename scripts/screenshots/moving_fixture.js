@@ -7,6 +7,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
+const { withCpus } = require('../../test/js/helpers/fixture_copy');
+
 const root = path.resolve(__dirname, '..', '..');
 const kUserHz = 100;
 
@@ -45,10 +47,18 @@ function replaceLine(file, pattern, replacement) {
 /**
  * The amd-desktop fixture, copied to a temporary directory.
  * @param {number} totalSeconds the length of the run the movement is shaped for
+ * @param {{cpus?: number}} [options] how many CPUs, if not the tree's own
  */
-function movingAmdDesktop(totalSeconds) {
+function movingAmdDesktop(totalSeconds, { cpus } = {}) {
   const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-screenshot-'));
   fs.cpSync(path.join(root, 'test', 'fixtures', 'linux', 'amd-desktop'), directory, { recursive: true, verbatimSymlinks: true });
+  if (cpus) {
+    withCpus(directory, cpus);
+    // A processor of that many cores, for the names the panels show.
+    const info = path.join(directory, 'proc', 'cpuinfo');
+    fs.writeFileSync(info, fs.readFileSync(info, 'utf8').replace(/^(model name\t: ).*$/gm, `$1AMD Ryzen Threadripper PRO ${cpus}-Core Processor`));
+  }
+  const cpufreq = (cpu) => path.join(directory, 'sys', 'devices', 'system', 'cpu', `cpu${cpu}`, 'cpufreq', 'scaling_cur_freq');
   const hwmon = (n, file) => path.join(directory, 'sys', 'class', 'hwmon', `hwmon${n}`, file);
   const stat = path.join(directory, 'proc', 'stat');
   const cpuinfo = path.join(directory, 'proc', 'cpuinfo');
@@ -102,9 +112,13 @@ function movingAmdDesktop(totalSeconds) {
     const total = counters[0].map((_, i) => counters.reduce((sum, fields) => sum + fields[i], 0));
     replaceLine(stat, /^cpu .*$/m, `cpu  ${total.join(' ')}`);
     lines.forEach((line, cpu) => replaceLine(stat, new RegExp(`^cpu${cpu} .*$`, 'm'), line));
+    const mhz = counters.map((_, cpu) => 2200 + 2700 * busyShare(cpu) + 40 * Math.sin(elapsed * 3 + cpu + 1));
     let cpu = 0;
-    const mhz = () => (2200 + 2700 * busyShare(cpu++) + 40 * Math.sin(elapsed * 3 + cpu)).toFixed(3);
-    writeFile(cpuinfo, fs.readFileSync(cpuinfo, 'utf8').replace(/^cpu MHz\t\t: .*$/gm, () => `cpu MHz\t\t: ${mhz()}`));
+    writeFile(cpuinfo, fs.readFileSync(cpuinfo, 'utf8').replace(/^cpu MHz\t\t: .*$/gm, () => `cpu MHz\t\t: ${mhz[cpu++].toFixed(3)}`));
+    // A tree with cpufreq folders has its clocks read there, in kHz.
+    mhz.forEach((value, i) => {
+      if (fs.existsSync(cpufreq(i))) writeFile(cpufreq(i), `${Math.round(value * 1000)}\n`);
+    });
     replaceLine(meminfo, /^MemAvailable:.*$/m, `MemAvailable:   ${Math.round(27890123 - 9e6 * load)} kB`);
   }
 

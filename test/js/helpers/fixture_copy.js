@@ -31,6 +31,7 @@ function withCpus(directory, count) {
   );
   fs.writeFileSync(path.join(proc, 'cpuinfo'), `${processors.join('\n\n')}\n`);
 
+  fs.mkdirSync(cpus, { recursive: true });
   fs.writeFileSync(path.join(cpus, 'online'), `0-${count - 1}\n`);
   for (const cpu of cpuIds) {
     fs.mkdirSync(path.join(cpus, `cpu${cpu}`, 'cpufreq'), { recursive: true });
@@ -54,4 +55,4 @@ function fixtureCopy(fixture, { cpus } = {}) {
   };
 }
 
-module.exports = { fixtureCopy };
+module.exports = { fixtureCopy, withCpus };
