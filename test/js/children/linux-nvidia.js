@@ -32,6 +32,9 @@ async function sleepAndWake() {
   print(JSON.parse(await watch.status()));
   print(log());
   watch.deInit();
+  // The shutdown runs on a thread of the addon's; an exit right after gives
+  // it a grace that a loaded machine can outlast.
+  while (log().split('\n').filter((line) => line === '- nvmlShutdown').length < 2) await sleep(20);
 }
 
 async function slowCall() {
