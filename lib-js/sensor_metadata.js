@@ -152,6 +152,26 @@ function snapshotOverflow(detailsText) {
   return lines;
 }
 
+// The kinds the hardware itself measures: a hwmon chip, a thermal zone, a
+// power supply or a GPU gives some of them; the cpu and memory items, which
+// are worked out from procfs, give loads, clocks and amounts only.
+const kHardwareCategories = new Set([1, 2, 3, 4, 5]);
+
+/**
+ * Whether the details list any sensor the hardware measures (voltage,
+ * temperature, fan, current, power).
+ * @param {string|null} detailsText
+ * @returns {boolean|null} false for a machine with none, as a virtual
+ *   machine is (only the cpu item's loads and clocks and memory); null when
+ *   the text is not our providers' JSON (every item with a sensors list),
+ *   which says nothing of the machine
+ */
+function hasHardwareSensors(detailsText) {
+  const hardware = parsedDetails(detailsText)?.hardware;
+  if (!Array.isArray(hardware) || !hardware.every((item) => Array.isArray(item?.sensors))) return null;
+  return hardware.some((item) => item.sensors.some((sensor) => kHardwareCategories.has(sensor?.category)));
+}
+
 // The unit of the reading stored under `key`, or '' when not known.
 function unitForKey(item, key) {
   return item?.units.get(key) ?? '';
@@ -188,4 +208,7 @@ function isItemReadings(values) {
   return values !== null && typeof values === 'object' && !Array.isArray(values);
 }
 
-module.exports = { parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow, unitForKey, isAsleep, faultedKeys, isItemReadings };
+module.exports = {
+  parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow, hasHardwareSensors, unitForKey, isAsleep, faultedKeys,
+  isItemReadings,
+};

@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { formatReading } = require('../../lib-js/reading_format');
-const { parseSensorMetadata, unitForKey } = require('../../lib-js/sensor_metadata');
+const { parseSensorMetadata, unitForKey, hasHardwareSensors } = require('../../lib-js/sensor_metadata');
 const { renderSnapshot } = require('../../lib-js/cli/table');
 const { TerminalView } = require('../../lib-js/cli/terminal_view');
 const { sleepingGpuName, sleepingGpuDetails } = require('./helpers/sleeping_gpu');
@@ -96,6 +96,28 @@ test('details texts that are not our providers JSON give no metadata', () => {
   for (const text of ['', 'Corvane sensor library 4.2', 'null', '[1,2]', '{"hardware":{}}', '"x"']) {
     assert.equal(parseSensorMetadata(text).size, 0, text);
   }
+});
+
+test('a machine has hardware sensors when its details list a voltage, temperature, fan, current or power', () => {
+  const sensor = (category, unit) => ({ label: `s${category}`, key: `s${category}`, category, unit });
+  // A virtual machine's items: the cpu's loads and clocks, the memory's amounts.
+  const cpu = { name: 'cpu', sensors: [sensor(7, '%'), sensor(6, 'MHz')] };
+  const memory = { name: 'memory', sensors: [sensor(8, 'GiB'), sensor(7, '%')] };
+  const machine = (...items) => JSON.stringify({ provider: { name: 'rigwatch-linux' }, hardware: items });
+  const cases = [
+    [machine(cpu, memory), false],
+    [machine(), false],
+    [machine(cpu, memory, { name: 'thermal', sensors: [] }), false],
+    [machine(cpu, memory, { name: 'acpitz-acpi-0', sensors: [sensor(2, '°C')] }), true],
+    ...[[1, 'V'], [3, 'RPM'], [4, 'A'], [5, 'W']].map(([category, unit]) => [machine(memory, { name: 'BAT0', sensors: [sensor(category, unit)] }), true]),
+    // Texts that say nothing of the machine: not our providers' JSON, or an
+    // item without a sensors list, as another library's details may be.
+    ...['', 'Corvane sensor library 4.2', 'null', '[1,2]', '{}', '{"hardware":{}}', '"x"'].map((text) => [text, null]),
+    [null, null],
+    [JSON.stringify({ hardware: [{ name: 'CPU', readings: [{ category: 2 }] }] }), null],
+    [JSON.stringify({ hardware: [cpu, null] }), null],
+  ];
+  for (const [text, expected] of cases) assert.equal(hasHardwareSensors(text), expected, text);
 });
 
 const snapshot = {
