@@ -7,7 +7,10 @@ const { parseArguments, usage, UsageError } = require('./arguments');
 const { openMonitor, CommandError, packageRoot } = require('../open_monitor');
 const { CallTimeoutError, withTimeout } = require('../call_timeout');
 const { SnapshotSource, readableLabels } = require('../snapshot_source');
-const { parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow } = require('../sensor_metadata');
+const {
+  parseSensorMetadata, parseSensorLimits, providerProblems, snapshotOverflow, hasHardwareSensors,
+} = require('../sensor_metadata');
+const { kNoHardwareSensorsLine } = require('../empty_machine');
 const { createExposition } = require('../exposition');
 const { SensorFilter } = require('../sensor_filter');
 const { renderSnapshot } = require('./table');
@@ -105,6 +108,8 @@ function chooseOutput({ options, filter, promFile, stdout }, detailsText) {
 
   const metadata = filter.shownMetadata(parseSensorMetadata(detailsText));
   const limits = parseSensorLimits(detailsText);
+  // Said of the machine, whatever the filters leave of it.
+  const noHardwareSensors = hasHardwareSensors(detailsText) === false;
   if (watching && process.stdout.isTTY) {
     const view = new TerminalView({
       screen: new TerminalScreen(),
@@ -112,6 +117,7 @@ function chooseOutput({ options, filter, promFile, stdout }, detailsText) {
       limits,
       intervalSeconds: options.watch,
       colour: process.stdout.hasColors(),
+      noHardwareSensors,
     });
     return {
       open: (onQuit) => view.open(onQuit),
@@ -124,12 +130,18 @@ function chooseOutput({ options, filter, promFile, stdout }, detailsText) {
   const tables = (readings) => (filter.active && Object.keys(readings ?? {}).length === 0
     ? 'No sensor matches --include and --exclude.\n'
     : renderSnapshot(readings, metadata, { ...terminalStyle(), limits }));
-  if (!watching) return { snapshot: ({ readings }) => write(tables(readings)) };
+  const machineLine = noHardwareSensors ? `\n${kNoHardwareSensorsLine}\n` : '';
+  if (!watching) return { snapshot: ({ readings }) => write(tables(readings) + machineLine) };
+  // Piped, every block is the readings of one refresh; what the machine
+  // lacks is said once, under the first.
+  let machineLineDue = machineLine;
   const notices = stderrNotices();
   return {
     snapshot: async ({ readings, takenAt }) => {
       notices.fresh();
-      await write(`rigwatch: every ${options.watch} s, Ctrl-C to stop; ${clock(takenAt)}\n\n${tables(readings)}\n`);
+      const block = `rigwatch: every ${options.watch} s, Ctrl-C to stop; ${clock(takenAt)}\n\n${tables(readings)}${machineLineDue}\n`;
+      machineLineDue = '';
+      await write(block);
     },
     stale: notices.stale,
   };

@@ -12,6 +12,7 @@ const { layoutFrame } = require('./terminal_layout');
 const { displayOrder } = require('../display_order');
 const { itemRows, itemTitle, emptyText } = require('./table');
 const { printable, padEnd, truncate, displayWidth } = require('./text_width');
+const { kNoHardwareSensorsLine } = require('../empty_machine');
 
 const kScrollHint = '↑↓ PgUp PgDn scroll';
 
@@ -46,6 +47,7 @@ class TerminalView {
   #limits;
   #intervalSeconds;
   #colour;
+  #noHardwareSensors;
   #now;
   #extremes = new Extremes();
   #snapshot = null;
@@ -61,14 +63,18 @@ class TerminalView {
    *   value at its max is amber, at its crit red
    * @param {number} options.intervalSeconds
    * @param {boolean} [options.colour]
+   * @param {boolean} [options.noHardwareSensors] the details list no sensor
+   *   the hardware measures: a line under the header says so, and where to
+   *   look
    * @param {() => number} [options.now]
    */
-  constructor({ screen, metadata, limits = new Map(), intervalSeconds, colour = false, now = Date.now }) {
+  constructor({ screen, metadata, limits = new Map(), intervalSeconds, colour = false, noHardwareSensors = false, now = Date.now }) {
     this.#screen = screen;
     this.#metadata = metadata;
     this.#limits = limits;
     this.#intervalSeconds = intervalSeconds;
     this.#colour = colour;
+    this.#noHardwareSensors = noHardwareSensors;
     this.#now = now;
   }
 
@@ -126,6 +132,9 @@ class TerminalView {
       const fitted = padEnd(truncate(text, width), width);
       lines.push(this.#colour ? banner(fitted) : fitted);
     }
+    // In the header, which never scrolls, so that the boxes of what there is
+    // cannot push it out of sight.
+    if (this.#noHardwareSensors) lines.push(truncate(kNoHardwareSensorsLine, width));
     lines.push('');
     const readings = this.#snapshot?.readings;
     if (this.#snapshot && (readings === null || typeof readings !== 'object' || Object.keys(readings).length === 0)) {

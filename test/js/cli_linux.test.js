@@ -8,6 +8,8 @@ const path = require('node:path');
 const { runInChild, root } = require('./helpers/child');
 const { runCommand } = require('./helpers/command');
 const { fixtureEnv } = require('./helpers/fixture_env');
+const { emptyMachineCopy } = require('./helpers/fixture_copy');
+const { kNoHardwareSensorsLine } = require('../../lib-js/empty_machine');
 const { readDocBlock } = require('../../scripts/screenshots/doc_block');
 const { kTablesMarker, kSnapshotMarker } = require('../../scripts/screenshots/command');
 
@@ -127,4 +129,44 @@ test('a sysfs root that holds neither class/hwmon nor class/thermal is named in 
   assert.equal(result.stderr,
     `rigwatch: ${fixture}: holds neither class/hwmon nor class/thermal, so no sensor chip or thermal zone is read\n`);
   assert.match(result.stdout, /^memory$/m);
+});
+
+test('a machine without hardware sensors: the tables end with the line that says so, piped --watch says it once, the machine texts never', async (t) => {
+  const machine = emptyMachineCopy();
+  t.after(() => machine.remove());
+  const run = (args, options = {}) => runCommand(args, { env: { ...machine.env, RIGWATCH_SENSORS_CONFIG: 'none' }, ...options });
+
+  const tables = await run([]);
+  assert.equal(tables.code, 0, tables.stderr);
+  assert.equal(tables.stderr, '');
+  assert.match(tables.stdout, /^cpu \(.*\n(.+\n)+\nmemory\n(.+\n)+\n/);
+  assert.ok(tables.stdout.endsWith(`\n\n${kNoHardwareSensorsLine}\n`), tables.stdout);
+  // About the machine, whatever the filters leave of it.
+  const filters = [[['--include', '^memory;'], 'memory\n'], [['--include', 'nothing here'], 'No sensor matches --include and --exclude.\n\n']];
+  for (const [filter, start] of filters) {
+    const filtered = await run(filter);
+    assert.ok(filtered.stdout.startsWith(start), filtered.stdout);
+    assert.ok(filtered.stdout.endsWith(`\n\n${kNoHardwareSensorsLine}\n`), filtered.stdout);
+  }
+
+  for (const args of [['--json'], ['--details'], ['--prom']]) {
+    const text = await run(args);
+    assert.equal(text.code, 0, text.stderr);
+    assert.ok(!text.stdout.includes('No hardware sensors'), args.join(' '));
+  }
+
+  // Piped, each refresh is a block of the readings; the line is under the first only.
+  const blocks = (stdout) => stdout.split(/^rigwatch: every /m).slice(1);
+  const watched = await run(['--watch', '0.1'], {
+    onStdout(child, output) {
+      if (blocks(output.stdout).length > 3) child.kill('SIGTERM');
+    },
+  });
+  assert.equal(watched.code, 0, watched.stderr);
+  const [first, ...later] = blocks(watched.stdout);
+  assert.ok(first.endsWith(`\n\n${kNoHardwareSensorsLine}\n\n`), first);
+  for (const block of later) assert.ok(!block.includes('No hardware sensors'), block);
+
+  // A machine with them has no such line (the first test holds its whole output).
+  assert.ok(!(await command([])).stdout.includes('No hardware sensors'));
 });

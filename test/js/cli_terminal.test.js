@@ -1,36 +1,51 @@
 'use strict';
 // `rigwatch --watch` on a real pseudo-terminal (tmux): the live view fits
 // the screen it has, follows a resize, scrolls with the keys, says when the
-// library stops answering, and gives the terminal back as it found it.
+// library stops answering, and gives the terminal back as it found it; over
+// our Linux provider, it says "fault" for a faulted sensor and names what a
+// machine without hardware sensors lacks.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { root, placeLibrary } = require('./helpers/child');
+const { root, buildDir, placeLibrary } = require('./helpers/child');
 const { providers, parseLog } = require('./helpers/scripted');
 const { TmuxTerminal } = require('./helpers/tmux');
 const { desktopScenario, desktopItemNames } = require('./helpers/desktop_scenario');
 const { displayWidth } = require('../../lib-js/cli/text_width');
+const { emptyMachineCopy } = require('./helpers/fixture_copy');
+const { kNoHardwareSensorsLine } = require('../../lib-js/empty_machine');
 
-// A working directory with the scripted provider as lib/Corvane64.dll.
-function workDirectory(t, scenario) {
+// A working directory with `library` as lib/Corvane64.dll.
+function workDirectory(t, library) {
   const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'rigwatch-terminal-'));
   t.after(() => fs.rmSync(cwd, { recursive: true, force: true }));
   fs.mkdirSync(path.join(cwd, 'lib'));
-  placeLibrary(providers.all, path.join(cwd, 'lib', 'Corvane64.dll'));
-  fs.writeFileSync(path.join(cwd, 'scenario.json'), JSON.stringify(scenario));
+  placeLibrary(library, path.join(cwd, 'lib', 'Corvane64.dll'));
   return cwd;
 }
 
-function startView(t, scenario, { width, height, args = [] }) {
-  const cwd = workDirectory(t, scenario);
+function viewIn(t, cwd, { width, height, args = [], env }) {
   const terminal = new TmuxTerminal(
     [process.execPath, path.join(root, 'bin', 'rigwatch.js'), '--watch', '0.2', '--lib-dir', '.', ...args],
-    { width, height, cwd, env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' } },
+    { width, height, cwd, env },
   );
   t.after(() => terminal.close());
+  return terminal;
+}
+
+// The view over the scripted provider playing `scenario`.
+function startView(t, scenario, { width, height, args = [] }) {
+  const cwd = workDirectory(t, providers.all);
+  fs.writeFileSync(path.join(cwd, 'scenario.json'), JSON.stringify(scenario));
+  const terminal = viewIn(t, cwd, { width, height, args, env: { RIGWATCH_SCRIPTED_SCENARIO: 'scenario.json', RIGWATCH_SCRIPTED_LOG: 'calls.log' } });
   return { terminal, log: () => parseLog(fs.readFileSync(path.join(cwd, 'calls.log'), 'utf8')) };
+}
+
+// The view over our Linux provider reading the tree that `env` names.
+function startLinuxView(t, env, { width, height, args = [] }) {
+  return viewIn(t, workDirectory(t, path.join(buildDir, 'Corvane64.dll')), { width, height, args, env });
 }
 
 const boxTitles = (screen) => desktopItemNames.filter((name) => screen.some((line) => line.includes(`┌ ${name}`)));
@@ -118,4 +133,44 @@ test('a status() slower than --timeout marks the readings stale until it returns
     /^STALE: the sensor library stopped answering: status\(\) has not returned since \d\d:\d\d:\d\d \(\d+ s\); the readings below are older/);
   await terminal.waitFor((screen) => !screen.some((line) => line.includes('STALE')) && boxTitles(screen).length > 0,
     { what: 'fresh frame after the stale one', timeoutMs: 15000 });
+});
+
+test('at 80×24 over the Linux provider, states in words: a faulted sensor, a machine without hardware sensors', async (t) => {
+  const fitsWidth = (screen) => screen.every((line) => displayWidth(line) <= 80);
+
+  await t.test('the lm90\'s open diode reads fault, never 0.0 °C', async (t) => {
+    // As test/js/faulted_sensor.test.js reads it; the filter keeps its chip alone on screen.
+    const machine = path.join(root, 'test', 'fixtures', 'linux', 'superio-desktop');
+    const terminal = startLinuxView(t, {
+      RIGWATCH_SYSFS_ROOT: path.join(machine, 'sys'),
+      RIGWATCH_PROCFS_ROOT: path.join(root, 'test', 'fixtures', 'linux', 'thinkpad-laptop', 'proc'),
+      RIGWATCH_SENSORS_CONFIG: path.join(machine, 'sensors.d', 'board.conf'),
+    }, { width: 80, height: 24, args: ['--include', '^lm90-'] });
+    const screen = await terminal.waitFor(
+      (lines) => lines.some((line) => line.includes('CPU Diode Fault')) && lines.some((line) => line.startsWith('└')) && fitsWidth(lines),
+      { what: 'frame of the lm90' },
+    );
+    const diode = screen.filter((line) => /│ CPU Diode(?! \S)/.test(line));
+    assert.equal(diode.length, 1, screen.join('\n'));
+    assert.match(diode[0], /^│ CPU Diode +fault +│$/);
+    assert.ok(screen.some((line) => /│ Board Local +39\.0 °C /.test(line)), screen.join('\n'));
+    assert.ok(!screen.some((line) => line.includes('0.0 °C')), screen.join('\n'));
+    // A machine with sensors has no word of lacking them.
+    assert.ok(!screen.some((line) => line.includes('No hardware sensors')), screen.join('\n'));
+  });
+
+  await t.test('a virtual machine\'s cpu and memory, and the line that says where its sensors are', async (t) => {
+    const machine = emptyMachineCopy();
+    t.after(() => machine.remove());
+    const terminal = startLinuxView(t, { ...machine.env, RIGWATCH_SENSORS_CONFIG: 'none' }, { width: 80, height: 24 });
+    const screen = await terminal.waitFor(
+      (lines) => lines.some((line) => line.includes('┌ memory')) && lines.some((line) => line.includes('┌ cpu')) && fitsWidth(lines),
+      { what: 'frame of the cpu and memory' },
+    );
+    // Whole, on a line of its own, under the top line.
+    assert.equal(screen[1], kNoHardwareSensorsLine, screen.join('\n'));
+    assert.equal(hiddenLine(screen), undefined, screen.join('\n'));
+    terminal.sendKeys('q');
+    assert.equal(await terminal.exitStatus(), 0);
+  });
 });

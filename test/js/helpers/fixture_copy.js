@@ -2,6 +2,7 @@
 // A copy of a fixture tree that a test may write to; with `cpus`, as a
 // machine of that many CPUs: /proc/stat, /proc/cpuinfo and each CPU's
 // cpufreq rewritten for them, every one at its own clock and load.
+// Or a copy with its sensors taken away, as a virtual machine.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -55,4 +56,18 @@ function fixtureCopy(fixture, { cpus } = {}) {
   };
 }
 
-module.exports = { fixtureCopy, withCpus };
+/**
+ * The thinkpad-laptop tree as a virtual machine shows itself: a CPU and
+ * memory in procfs, and sys/class/hwmon and sys/class/thermal there but
+ * empty, with no power supply.
+ * @returns {{directory: string, env: object, remove(): void}} as fixtureCopy's
+ */
+function emptyMachineCopy() {
+  const copy = fixtureCopy('thinkpad-laptop');
+  const classes = path.join(copy.directory, 'sys', 'class');
+  for (const name of ['hwmon', 'thermal', 'power_supply']) fs.rmSync(path.join(classes, name), { recursive: true, force: true });
+  for (const name of ['hwmon', 'thermal']) fs.mkdirSync(path.join(classes, name));
+  return copy;
+}
+
+module.exports = { fixtureCopy, emptyMachineCopy, withCpus };
