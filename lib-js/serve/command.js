@@ -7,7 +7,8 @@ const { CallTimeoutError } = require('../call_timeout');
 const { SnapshotSource, readableLabels } = require('../snapshot_source');
 const { parseServeArguments, serveUsage, UsageError } = require('./arguments');
 const { createExposition } = require('../exposition');
-const { parseSensorMetadata, providerProblems, snapshotOverflow } = require('../sensor_metadata');
+const { parseSensorMetadata, providerProblems, snapshotOverflow, hasHardwareSensors } = require('../sensor_metadata');
+const { kNoHardwareSensorsLine } = require('../empty_machine');
 const { SensorFilter } = require('../sensor_filter');
 const { LimitRefresh } = require('./limit_refresh');
 const { createHttpServer } = require('./server');
@@ -67,7 +68,9 @@ function readHealthLog(source) {
 // One line on stderr when the library is not ready, at its first refusal or
 // once --timeout has passed with init() still out, whichever comes first
 // (details() that long ends the server with a line of its own). The line
-// that it is ready goes to stdout with the one of where the server listens.
+// that it is ready goes to stdout with the one of where the server listens,
+// and after it, for a machine whose details list no sensor the hardware
+// measures, the line that says so.
 function readinessLog(startup, { timeoutSeconds, location }) {
   let told = false;
   const tell = (text) => {
@@ -85,9 +88,10 @@ function readinessLog(startup, { timeoutSeconds, location }) {
     const why = error ? `init() failed: ${error.message}` : initFailure(location);
     tell(`${why.replace(/\.$/, '')}; trying again in ${retryInMs / 1000} s, then less and less often, every ${kMaxRetryMs / 1000} s at most`);
   });
-  startup.on('ready', () => {
+  startup.on('ready', (detailsText) => {
     clearTimeout(timer);
     write('rigwatch serve: the sensor library is ready\n');
+    if (hasHardwareSensors(detailsText) === false) write(`rigwatch serve: ${kNoHardwareSensorsLine}\n`);
   });
   return () => clearTimeout(timer);
 }

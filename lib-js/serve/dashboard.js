@@ -8,7 +8,7 @@
 // hello once it is. With no history to keep (historyMs 0) it polls only
 // while a page is open, and a server nobody looks at reads nothing.
 const os = require('node:os');
-const { parseSensorMetadata, parseSensorLimits } = require('../sensor_metadata');
+const { parseSensorMetadata, parseSensorLimits, hasHardwareSensors } = require('../sensor_metadata');
 const { SensorFilter } = require('../sensor_filter');
 const { SensorHistory } = require('./history');
 const { EventStreams, eventBuffer } = require('./events');
@@ -124,6 +124,8 @@ function createDashboard({
 }) {
   let metadata = filter.shownMetadata(parseSensorMetadata(detailsText ?? ''));
   let limits = parseSensorLimits(detailsText ?? '');
+  // Of the machine, not of what the filter shows.
+  let noHardwareSensors = hasHardwareSensors(detailsText) === false;
   const keepsHistory = historyMs > 0;
   // Without a history the ring holds the latest snapshot alone, for the
   // items it names and the extremes of what the pages have seen.
@@ -160,9 +162,10 @@ function createDashboard({
   }
 
   // The history's times only: the page asks for an item's readings over
-  // them once the item's panel is in view.
+  // them once the item's panel is in view. noHardwareSensors is there only
+  // when the details list no sensor the hardware measures.
   function hello() {
-    return {
+    const greeting = {
       host: os.hostname(),
       startedAt,
       intervalMs,
@@ -175,6 +178,8 @@ function createDashboard({
       stale,
       waiting,
     };
+    if (noHardwareSensors) greeting.noHardwareSensors = true;
+    return greeting;
   }
 
   function currentExtremes() {
@@ -259,6 +264,7 @@ function createDashboard({
       if (closed || !waiting) return;
       metadata = filter.shownMetadata(parseSensorMetadata(text));
       limits = parseSensorLimits(text);
+      noHardwareSensors = hasHardwareSensors(text) === false;
       waiting = null;
       helloBuffer = null;
       // The units the history's answers round by are those of the details.

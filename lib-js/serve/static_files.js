@@ -1,13 +1,15 @@
 'use strict';
-// The dashboard's files, under a fixed table of paths: nothing of a request
-// ever becomes part of a file name. They are read once, when the server
-// starts, so a missing file stops it at once rather than at the first page,
-// and every answer is a buffer in memory.
+// The dashboard's files and the troubleshooting page it links, under a
+// fixed table of paths: nothing of a request ever becomes part of a file
+// name. They are read once, when the server starts, so a missing file stops
+// it at once rather than at the first page, and every answer is a buffer in
+// memory.
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
 const webDir = path.resolve(__dirname, '..', '..', 'web');
+const docsDir = path.resolve(__dirname, '..', '..', 'docs');
 const uplotDir = path.dirname(require.resolve('uplot/package.json'));
 
 const kFiles = [
@@ -24,6 +26,9 @@ const kFiles = [
   { path: '/favicon.svg', file: path.join(webDir, 'favicon.svg'), type: 'image/svg+xml' },
   { path: '/uplot.js', file: path.join(uplotDir, 'dist', 'uPlot.iife.min.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/uplot.css', file: path.join(uplotDir, 'dist', 'uPlot.min.css'), type: 'text/css; charset=utf-8' },
+  // What the page links when the machine has no hardware sensors; plain
+  // text, so the browser opens it at its top, where that entry is.
+  { path: '/docs/troubleshooting.md', file: path.join(docsDir, 'troubleshooting.md'), type: 'text/plain; charset=utf-8' },
 ];
 
 function staticRoute({ path: routePath, file, type }) {

@@ -133,6 +133,8 @@ test('a page gets the history\'s times first, then each snapshot with the extrem
   assert.equal(hello.intervalMs, 50);
   assert.equal(hello.historyMs, 50000);
   assert.equal(hello.stale, null);
+  // Said only of a machine without hardware sensors; this one has a temperature and a fan.
+  assert.ok(!Object.hasOwn(hello, 'noHardwareSensors'));
   // The page orders items and sensors as the command does, by the details'
   // order, and draws the limits of those that have any.
   assert.deepEqual(hello.itemOrder, ['chip']);
@@ -396,6 +398,7 @@ test('every answer forbids other origins and sniffing; the files have their type
     ['/uplot.js', /^text\/javascript/, /uPlot/],
     ['/uplot.css', /^text\/css/, /\.uplot/],
     ['/favicon.svg', /^image\/svg\+xml$/, /<svg/],
+    ['/docs/troubleshooting.md', /^text\/plain; charset=utf-8$/, /^## A sensor is missing$/m],
   ];
   for (const [path, type, body] of files) {
     const answer = await get(port, path);

@@ -1,7 +1,8 @@
 'use strict';
 // `rigwatch serve` over our Linux provider on a real machine's fixture tree:
 // the exposition holds every reading of the snapshot in its base unit, and
-// a real Prometheus scraping it stores them. Linux only, by
+// a real Prometheus scraping it stores them; a machine without hardware
+// sensors is told so, at start and in the dashboard's hello. Linux only, by
 // test/js/platforms.js; Prometheus comes from Debian's prometheus package.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -9,6 +10,9 @@ const { runCommand } = require('./helpers/command');
 const { withServe, request, sampleLines, promtoolComplaints } = require('./helpers/serve');
 const { withPrometheus, poll } = require('./helpers/prometheus');
 const { fixtureEnv, ownSensorsConfig } = require('./helpers/fixture_env');
+const { emptyMachineCopy } = require('./helpers/fixture_copy');
+const { openEventStream } = require('./helpers/event_stream');
+const { kNoHardwareSensorsLine } = require('../../lib-js/empty_machine');
 
 // With the board's lm-sensors configuration, whose labels the exposition
 // must carry.
@@ -143,4 +147,26 @@ test('a real Prometheus scraping rigwatch serve every second stores the fixture\
     });
   });
   assert.equal(output.code, 0, output.stderr);
+});
+
+test('a machine without hardware sensors: serve says so once after it is ready, the hello carries it, the entry is served', async (t) => {
+  const machine = emptyMachineCopy();
+  t.after(() => machine.remove());
+  const served = {};
+  const output = await withServe([], { env: { ...machine.env, RIGWATCH_SENSORS_CONFIG: 'none' } }, async ({ port }) => {
+    const stream = await openEventStream(port);
+    served.hello = await stream.next('hello');
+    stream.close();
+    served.page = await request(port, '/docs/troubleshooting.md');
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.equal(output.stderr, '');
+  assert.match(output.stdout, new RegExp(
+    `^rigwatch serve: listening on .*\\nrigwatch serve: the sensor library is ready\\nrigwatch serve: ${kNoHardwareSensorsLine}\\n$`));
+  assert.equal(served.hello.noHardwareSensors, true);
+  assert.deepEqual(served.hello.hardware.map((item) => item.name), ['cpu', 'memory']);
+  assert.equal(served.page.status, 200);
+  assert.equal(served.page.headers['content-type'], 'text/plain; charset=utf-8');
+  // The first entry, where the page opens.
+  assert.match(served.page.body.toString(), /^# Troubleshooting\n(?:(?!\n## ).)*\n## A sensor is missing\n/s);
 });

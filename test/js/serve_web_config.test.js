@@ -165,7 +165,7 @@ test('over TLS with a login: plain HTTP and no login are refused on every path, 
   const output = await withServe(['--lib-dir', 'libdir', '--web-config', file], scripted(), async ({ port, child, output: seen }) => {
     assert.match(seen.stdout, /listening on https:\/\/127\.0\.0\.1:\d+\//);
     await assert.rejects(request(port, '/metrics'));
-    for (const where of ['/metrics', '/', '/events', '/nowhere']) {
+    for (const where of ['/metrics', '/', '/events', '/docs/troubleshooting.md', '/nowhere']) {
       const refused = await secureRequest(port, where);
       assert.equal(refused.status, 401, where);
       assert.match(refused.headers['www-authenticate'], /^Basic realm="rigwatch"/);
