@@ -14,6 +14,7 @@
   const { decodeColumn, decodeTimes } = globalThis.rigwatchHistoryColumns;
   const { valueScale, timeTicks } = globalThis.rigwatchChartAxes;
   const { chartReadout } = globalThis.rigwatchChartReadout;
+  const { kNoHardwareSensorsLine, kMissingSensorEntry } = globalThis.rigwatchEmptyMachine;
 
   const kChartHeight = 150;
   // Items with this many charts get a panel two columns wide.
@@ -111,6 +112,16 @@
     statusLine.className = `status ${kind}`;
     statusLine.textContent = text;
     document.body.classList.toggle('dimmed', kind === 'lost' || kind === 'stale');
+  }
+
+  // The command's line for a machine without hardware sensors, its entry
+  // a link to the page the server answers.
+  function showNoSensors(show) {
+    noSensorsLine.hidden = !show;
+    if (!show || noSensorsLine.firstChild) return;
+    const link = element('a', '', kMissingSensorEntry);
+    link.href = `/${kMissingSensorEntry}`;
+    noSensorsLine.append(kNoHardwareSensorsLine.slice(0, kNoHardwareSensorsLine.indexOf(kMissingSensorEntry)), link);
   }
 
   // ---- items, sensors and their groups ----
@@ -732,7 +743,7 @@
     hostName.textContent = hello.host ? `on ${hello.host}` : '';
     document.title = hello.host ? `${hello.host} · rigwatch` : 'rigwatch';
     sinceLine.textContent = `Min and max since ${clock(hello.startedAt)}`;
-    noSensorsLine.hidden = hello.noHardwareSensors !== true;
+    showNoSensors(hello.noHardwareSensors === true);
 
     const latest = hello.snapshot?.readings ?? null;
     for (const entry of hello.hardware) {

@@ -21,6 +21,7 @@ const kFiles = [
   { path: '/limit_level.js', file: path.join(__dirname, '..', 'limit_level.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/history_columns.js', file: path.join(__dirname, '..', 'history_columns.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/chart_axes.js', file: path.join(__dirname, '..', 'chart_axes.js'), type: 'text/javascript; charset=utf-8' },
+  { path: '/empty_machine.js', file: path.join(__dirname, '..', 'empty_machine.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/chart_readout.js', file: path.join(webDir, 'chart_readout.js'), type: 'text/javascript; charset=utf-8' },
   { path: '/dashboard.css', file: path.join(webDir, 'dashboard.css'), type: 'text/css; charset=utf-8' },
   { path: '/favicon.svg', file: path.join(webDir, 'favicon.svg'), type: 'image/svg+xml' },

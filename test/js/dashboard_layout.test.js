@@ -12,7 +12,8 @@ const path = require('node:path');
 const { launchChromium } = require('./helpers/browser');
 const { buildDir } = require('./helpers/child');
 const { withServe } = require('./helpers/serve');
-const { fixtureCopy } = require('./helpers/fixture_copy');
+const { fixtureCopy, emptyMachineCopy } = require('./helpers/fixture_copy');
+const { kNoHardwareSensorsLine } = require('../../lib-js/empty_machine');
 
 const linuxProvider = path.join(buildDir, 'Corvane64.dll');
 
@@ -96,6 +97,7 @@ for (const machine of kMachines) {
       for (const viewport of kViewports) {
         const page = await openDrawnPage(port, viewport, problems);
         assert.deepEqual(await readingFaults(page), [], `at ${viewport.width} px`);
+        assert.ok(await page.$eval('#no-sensors', (line) => line.hidden));
         await page.close();
       }
     });
@@ -117,6 +119,7 @@ test('a phone shows the value of every row, and the minimum and maximum on the r
       assert.equal(row.columns, 2, row.label);
       assert.match(row.title, new RegExp(`^${row.label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: min .+, max .+$`));
     }
+    await page.close();
   });
   assert.equal(output.code, 0, output.stderr);
 });
@@ -149,6 +152,35 @@ test("a chart's legend on hover names each of its lines with its value at the po
     assert.equal(shown.nearest, 1);
     await page.mouse.move(box.x + box.width / 2, box.y + box.height + 200);
     await page.waitForFunction((figure) => figure.querySelector('.readout').hidden, { timeout: 5000 }, chart);
+    await page.close();
   });
   assert.equal(output.code, 0, output.stderr);
+});
+
+test('a machine without hardware sensors says so in one line above its panels, at 320 px too, linking the troubleshooting entry the server answers', async (t) => {
+  const copy = emptyMachineCopy();
+  t.after(copy.remove);
+  const problems = [];
+  const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: copy.env }, async ({ port }) => {
+    const page = await openDrawnPage(port, { ...kViewports[0], width: 320 }, problems);
+    const shown = await page.$eval('#no-sensors', (line) => ({
+      hidden: line.hidden,
+      text: line.textContent,
+      href: line.querySelector('a').href,
+    }));
+    assert.equal(shown.hidden, false);
+    assert.equal(shown.text, kNoHardwareSensorsLine);
+    assert.equal(shown.href, `http://127.0.0.1:${port}/docs/troubleshooting.md#a-sensor-is-missing`);
+    assert.deepEqual(await readingFaults(page), []);
+    assert.deepEqual(await page.$$eval('.item-name', (names) => names.map((name) => name.textContent)), ['cpu', 'memory']);
+    const entry = await page.evaluate(async (href) => {
+      const response = await fetch(href);
+      return { status: response.status, type: response.headers.get('content-type'), text: await response.text() };
+    }, shown.href);
+    assert.deepEqual([entry.status, entry.type], [200, 'text/plain; charset=utf-8']);
+    assert.match(entry.text, /^## A sensor is missing$/m);
+    await page.close();
+  });
+  assert.equal(output.code, 0, output.stderr);
+  assert.deepEqual(problems, []);
 });
