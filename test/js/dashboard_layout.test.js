@@ -23,8 +23,10 @@ test.before(async () => {
 });
 test.after(() => browser?.close());
 
+// The phones first (the small one is the narrowest the page is made for).
 const kViewports = [
   { width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true },
+  { width: 320, height: 640, deviceScaleFactor: 1, isMobile: true, hasTouch: true },
   { width: 768, height: 1024, deviceScaleFactor: 1 },
   { width: 1280, height: 800, deviceScaleFactor: 1 },
 ];
@@ -90,7 +92,7 @@ function readingFaults(page) {
 }
 
 for (const machine of kMachines) {
-  test(`${machine.name} at 390, 768 and 1280 px: no sideways scrolling, every value in its panel, three ticks on every value axis, short names whole`, async (t) => {
+  test(`${machine.name} at 390, 320, 768 and 1280 px: no sideways scrolling, every value in its panel, three ticks on every value axis, short names whole`, async (t) => {
     const copy = machineCopy(t, machine);
     const problems = [];
     const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: copy.env }, async ({ port }) => {
@@ -127,7 +129,7 @@ test('a phone shows the value of every row, and the minimum and maximum on the r
 test("a chart's legend on hover names each of its lines with its value at the pointer, in the colour of its row", async (t) => {
   const copy = machineCopy(t, { tree: 'superio-desktop' });
   const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: copy.env }, async ({ port }) => {
-    const page = await openDrawnPage(port, kViewports[2], []);
+    const page = await openDrawnPage(port, kViewports[3], []);
     // The it8728's voltages: six rails, each a line of its own.
     const chart = await page.evaluateHandle(() =>
       [...document.querySelectorAll('.panel')].find((section) => section.querySelector('.item-name').textContent === 'it8728-isa-0a30').querySelector('.chart'),
@@ -162,7 +164,7 @@ test('a machine without hardware sensors says so in one line above its panels, a
   t.after(copy.remove);
   const problems = [];
   const output = await withServe(['--lib-dir', 'libdir'], { library: linuxProvider, env: copy.env }, async ({ port }) => {
-    const page = await openDrawnPage(port, { ...kViewports[0], width: 320 }, problems);
+    const page = await openDrawnPage(port, kViewports[1], problems);
     const shown = await page.$eval('#no-sensors', (line) => ({
       hidden: line.hidden,
       text: line.textContent,
