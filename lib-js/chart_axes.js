@@ -96,6 +96,9 @@ function timeTicks(min, max, widthPixels, zoneOffsetSeconds = 0) {
   }
   const first = firstAt(step);
   const ticks = Array.from({ length: countAt(step) }, (_, i) => first + i * step);
+  // Readings less than a second apart that straddle no second of the
+  // clock: the first of them names the second they fall in.
+  if (ticks.length === 0) ticks.push(min);
   return { step, ticks };
 }
 

@@ -48,13 +48,13 @@ test('a value axis over any readings: ticks that differ when shown in the unit, 
   }
 });
 
-test('a time axis labels as many clock steps as have room, and none where no second of the clock falls in its span', () => {
+test('a time axis labels as many clock steps as have room, and the first time where no second of the clock falls in its span', () => {
   const cases = [
     // [from, to (seconds), width (px), step, ticks]
     [1000, 1360, 300, 120, [1080, 1200, 1320]],
     [1000, 1360, 600, 60, [1020, 1080, 1140, 1200, 1260, 1320]],
     [1000, 1010, 300, 5, [1000, 1005, 1010]],
-    [1000.2, 1000.5, 300, 1, []],
+    [1000.2, 1000.5, 300, 1, [1000.2]],
   ];
   for (const [from, to, width, step, ticks] of cases) {
     assert.deepEqual(timeTicks(from, to, width), { step, ticks }, `${from} to ${to} at ${width} px`);
