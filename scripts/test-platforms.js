@@ -28,6 +28,7 @@ const kNotOnArm64 = {
   'package.test.js': 'packs and builds for the machine it runs on; test/platforms/arm64.test.js installs the arm64 tarball instead',
   'dashboard_browser.test.js': 'needs chromium',
   'dashboard_nvidia.test.js': 'needs chromium',
+  'dashboard_layout.test.js': 'needs chromium',
   'serve_exposition.test.js': 'needs Prometheus and promtool',
   'linux-nvidia.test.js': 'the stand-in NVML is built with the C++ tests, which the arm64 cross build leaves out',
   'doc_blocks.test.js': "runs the docs' blocks with the machine's own node and npx; the x64 suite runs them",

@@ -21,6 +21,7 @@ const linuxOnly = {
   'cli_linux.test.js': 'the command over the Linux provider, which is built on Linux only',
   'dashboard_nvidia.test.js': "Debian's chromium against rigwatch serve over the Linux provider's NVIDIA GPUs, which are read on Linux only",
   'dashboard_browser.test.js': "Debian's chromium against rigwatch serve over the Linux provider, which is built on Linux only",
+  'dashboard_layout.test.js': "Debian's chromium against rigwatch serve over the Linux provider, which is built on Linux only",
   'faulted_sensor.test.js': "every view, Debian's chromium among them, over the Linux provider, which is built on Linux only",
   'package.test.js': 'the installed package runs its own Linux provider, which is built on Linux only',
   'cli_terminal.test.js': 'the terminal view runs on a tmux pseudo-terminal and its command is found through /proc',

@@ -52,7 +52,11 @@ function rawExchange(port, send, host = '127.0.0.1') {
     const socket = net.connect(port, host);
     let received = '';
     socket.on('data', (chunk) => { received += chunk; });
-    socket.on('error', reject);
+    // A byte the client sends as the server closes after its answer makes
+    // the server's end reset the connection; the answer came all the same.
+    socket.on('error', (error) => {
+      if (error.code !== 'ECONNRESET' || received === '') reject(error);
+    });
     socket.on('close', () => resolve({ statusLine: received.split('\r\n')[0], ms: performance.now() - started }));
     send(socket);
   });
