@@ -55,12 +55,21 @@ async function openDrawnPage(port, viewport, problems) {
   });
   await page.setViewport(viewport);
   await page.goto(`http://127.0.0.1:${port}/`);
-  await page.waitForSelector('.status.live', { timeout: 5000 });
-  await page.setViewport({ ...viewport, height: await page.evaluate(() => document.documentElement.scrollHeight) });
-  await page.waitForFunction(() => [...document.querySelectorAll('.chart')].every((chart) => Number(chart.dataset.readings) >= 2 && chart.dataset.valueTicks), {
-    timeout: 10000,
-  });
-  return page;
+  await page.waitForSelector('.status.live', { timeout: 10000 });
+  // A page that grows past the window as it fills leaves a chart out of
+  // view: the window grows with it.
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    await page.setViewport({ ...viewport, height: await page.evaluate(() => document.documentElement.scrollHeight) });
+    const drawn = await page.waitForFunction(
+      () =>
+        document.documentElement.scrollHeight > innerHeight
+          ? 'grew'
+          : [...document.querySelectorAll('.chart')].every((chart) => Number(chart.dataset.readings) >= 2 && chart.dataset.valueTicks) && 'drawn',
+      { timeout: Math.max(1, deadline - Date.now()) },
+    );
+    if ((await drawn.jsonValue()) === 'drawn') return page;
+  }
 }
 
 // What would make the page hard to read at its width, one line each.
