@@ -190,10 +190,14 @@ async function measure(config, scratch) {
       await sleep(config.seconds * 1000);
       // Past the window's last scrape by a little, so that it is stored.
       await sleep(100);
-      stats = await durations(prometheus, names, config.seconds, (windowStart + config.seconds * 1000) / 1000);
-      const up = await query(prometheus, 'up', Date.now() / 1000);
+      const windowEnd = (windowStart + config.seconds * 1000) / 1000;
+      stats = await durations(prometheus, names, config.seconds, windowEnd);
+      // A target no scrape of the window reached has no figure. One scrape
+      // past its 1 s timeout on a loaded machine leaves the others, and the
+      // median counts it at the timeout.
+      const up = await query(prometheus, `max_over_time(up[${config.seconds}s])`, windowEnd);
       const down = up.filter((series) => series.value[1] !== '1').map((series) => series.metric.job);
-      if (down.length) throw new Error(`Prometheus reports ${down.join(', ')} down`);
+      if (down.length) throw new Error(`Prometheus reached ${down.join(', ')} on no scrape of the window`);
     });
     return stats;
   } finally {
