@@ -23,8 +23,10 @@ constexpr std::chrono::microseconds kStayAwake{200};
 }  // namespace
 
 struct ProviderThreads::Slot {
-  std::function<void()> job;  // written under the pool's mutex, before `assigned`
-  bool stayAwake = true;      // likewise
+  // Written by run() under the pool's mutex, before `assigned`; cleared by
+  // the slot's own thread before the slot goes back to `idle`.
+  std::function<void()> job;
+  bool stayAwake = true;  // written by run() as `job` is
   std::atomic<bool> assigned{false};
   bool sleeping = false;  // under the pool's mutex
   std::condition_variable woken;
@@ -70,8 +72,11 @@ bool ProviderThreads::run(bool stayAwake, std::function<void()> job) {
 void ProviderThreads::serve(std::shared_ptr<ProviderThreads> self, std::shared_ptr<Slot> slot) {
   for (;;) {
     slot->job();
-    std::unique_lock<std::mutex> lock(self->mutex);
+    // Outside the mutex: letting go of what the job holds may hand a job to
+    // this pool (the last owner of an NVML connection hands it its
+    // shutdown), and under the mutex that run() would wait for itself.
     slot->job = nullptr;
+    std::unique_lock<std::mutex> lock(self->mutex);
     slot->assigned.store(false, std::memory_order_relaxed);
     const bool stayAwake = slot->stayAwake;
     self->idle.push_back(slot);
